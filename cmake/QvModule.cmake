@@ -1,0 +1,88 @@
+# Helpers shared by every module's CMakeLists.txt.
+#
+# qv_warnings(target)            our warning set, errors on our code
+# qv_library(name SOURCES... [LIBS...])   static library of one module
+# qv_tests(module LIBS ...)      one test program per tests/*_test.cpp:
+#     <name>_test.cpp             label unit
+#     <name>_integration_test.cpp label integration
+#     <name>_peer_test.cpp        label peer
+#     <name>_gui_test.cpp         label gui
+# qv_fuzz_targets(module LIBS ...)  one libFuzzer program per fuzz/*_fuzz.cpp,
+#     built only with QV_FUZZ; its seed corpus is fuzz/corpus/<name>/.
+
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+function(qv_tests module)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT QV_TESTS OR QV_FUZZ)
+    return()
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp)
+  foreach(source ${test_sources})
+    get_filename_component(name ${source} NAME_WE)
+    set(label unit)
+    if(name MATCHES "_integration_test$")
+      set(label integration)
+    elseif(name MATCHES "_peer_test$")
+      set(label peer)
+    elseif(name MATCHES "_gui_test$")
+      set(label gui)
+    endif()
+    set(target ${module}_${name})
+    add_executable(${target} ${source} ${helper_sources})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE
+      QV_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    qv_warnings(${target})
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${label} TIMEOUT 300)
+  endforeach()
+endfunction()
+
+function(qv_fuzz_targets module)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(source ${fuzz_sources})
+    get_filename_component(name ${source} NAME_WE)
+    set(target ${module}_${name})
+    add_executable(${target} ${source})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    qv_warnings(${target})
+    # The runner finds each target's seeds next to its source.
+    set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS "${target}|${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+  endforeach()
+  get_property(all GLOBAL PROPERTY QV_FUZZ_TARGETS)
+  string(REPLACE ";" "\n" lines "${all}")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${lines}\n")
+endfunction()
+
+# qv_library(name [DEPS targets...])
+# A module's static library from every *.cpp directly in the module folder.
+# Headers are included from the repository root: #include "platform/clock.h".
+function(qv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    qv_warnings(${name})
+  else()
+    # Headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
