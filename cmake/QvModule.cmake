@@ -7,6 +7,8 @@
 #     <name>_integration_test.cpp label integration
 #     <name>_peer_test.cpp        label peer
 #     <name>_gui_test.cpp         label gui
+#   RESOURCE_LOCKS stem:lock ...  test programs (by file stem) whose tests must
+#     not run at the same time as others holding the same lock (fixed ports).
 # qv_fuzz_targets(module LIBS ...)  one libFuzzer program per fuzz/*_fuzz.cpp,
 #     built only with QV_FUZZ; its seed corpus is fuzz/corpus/<name>/.
 
@@ -15,7 +17,7 @@ function(qv_warnings target)
 endfunction()
 
 function(qv_tests module)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;RESOURCE_LOCKS" ${ARGN})
   if(NOT QV_TESTS OR QV_FUZZ)
     return()
   endif()
@@ -40,9 +42,18 @@ function(qv_tests module)
       QV_BUILD_DIR="${CMAKE_BINARY_DIR}"
       QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     qv_warnings(${target})
+    set(lock_properties)
+    foreach(entry ${ARG_RESOURCE_LOCKS})
+      string(REPLACE ":" ";" pair ${entry})
+      list(GET pair 0 stem)
+      list(GET pair 1 lock)
+      if(stem STREQUAL name)
+        set(lock_properties RESOURCE_LOCK ${lock})
+      endif()
+    endforeach()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${label} TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300 ${lock_properties})
   endforeach()
 endfunction()
 

@@ -1,0 +1,65 @@
+#pragma once
+// Starting programs with an argument vector (never through a shell), and the
+// child-process handle tests use to drive simulators and the service.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+struct ProcessOptions {
+    bool pipeStdin = false;    // stdinFd() writes to the child's standard input
+    bool pipeStdout = false;   // readLine() reads the child's standard output
+    std::string workingDirectory;           // empty: inherit
+    std::vector<std::string> extraEnvironment;  // "NAME=value" added to ours
+};
+
+class ChildProcess {
+public:
+    // argv[0] is the program path (no PATH search unless it has no '/').
+    // Null on failure with the reason in *error.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
+                                               const ProcessOptions& options = {},
+                                               std::string* error = nullptr);
+    // Stops the child if it still runs (terminate with a short bound).
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const;
+    // One line of the child's output without its newline; false on end of
+    // output or when timeoutMs (real time) passed.
+    bool readLine(std::string& line, int64_t timeoutMs);
+    // Writes text to the child's input; false when the pipe is closed.
+    bool write(const std::string& text);
+    void closeStdin();
+
+    bool running();
+    // Sends SIGTERM, waits up to timeoutMs, then SIGKILL. Returns the exit
+    // status as waitpid() gave it.
+    int terminate(int64_t timeoutMs = 5000);
+    // Waits up to timeoutMs for the child to end; false if it still runs.
+    bool wait(int64_t timeoutMs, int* status = nullptr);
+
+private:
+    ChildProcess() = default;
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+    std::string pending_;  // output read past the last full line
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Runs a program to its end with an argument vector; its exit status
+// (waitpid form), or -1 when it could not be started or outlived timeoutMs
+// (it is then killed).
+int runProgram(const std::vector<std::string>& argv, int64_t timeoutMs);
+
+}  // namespace platform
