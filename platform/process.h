@@ -33,6 +33,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const;
+    // Our end of the child's standard input (-1 without pipeStdin or once closed).
+    int stdinFd() const { return stdinFd_; }
     // One line of the child's output without its newline; false on end of
     // output or when timeoutMs (real time) passed.
     bool readLine(std::string& line, int64_t timeoutMs);
@@ -41,8 +43,9 @@ public:
     void closeStdin();
 
     bool running();
-    // Sends SIGTERM, waits up to timeoutMs, then SIGKILL. Returns the exit
-    // status as waitpid() gave it.
+    // Sends SIGTERM, waits up to timeoutMs, then SIGKILL. The child leads its
+    // own process group and the whole group is signalled, so programs it
+    // started do not outlive it. Returns the exit status as waitpid() gave it.
     int terminate(int64_t timeoutMs = 5000);
     // Waits up to timeoutMs for the child to end; false if it still runs.
     bool wait(int64_t timeoutMs, int* status = nullptr);

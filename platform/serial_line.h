@@ -34,7 +34,8 @@ public:
     // Baud rates 1200..115200 of the usual series; false for others or failure.
     virtual bool setBaud(uint32_t baud) = 0;
     virtual uint32_t baud() const = 0;
-    // dataBits 5..8.
+    // dataBits 5..8. False when the device did not take it: a pty keeps 8
+    // data bits without parity and refuses other framings.
     virtual bool setFraming(int dataBits, Parity parity, StopBits stopBits) = 0;
 
     // Read timeouts in the style the drivers expect: a read returns when count
@@ -57,6 +58,10 @@ public:
     virtual LineResult setRts(bool on) = 0;
     virtual LineResult readModemLines(ModemLines& out) = 0;
 };
+
+// True for the baud rates both line implementations accept: 1200, 2400, 4800,
+// 9600, 19200, 38400, 57600 and 115200.
+bool isSupportedBaud(uint32_t baud);
 
 // Opens a device (e.g. /dev/ttyS0 or a pty slave) exclusively, raw, 8N1, no
 // flow control, at the given baud. Waits go through clock. Null on failure

@@ -8,6 +8,8 @@ packages=(
   clang libclang-rt-14-dev          # fuzz targets (libFuzzer + ASan runtime)
   libgtest-dev googletest           # unit and integration tests
   socat                             # loopback peers in tests
+  python3-aiosmtpd                  # SMTP server peer for the mail library's tests
+  media-types                       # /etc/mime.types: attachment content types
 )
 
 missing=()

@@ -1,0 +1,161 @@
+#include "sim/sim_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kMaxModelText = 79;
+constexpr size_t kMaxAuthText = 64;
+constexpr size_t kMaxResultText = 64;
+constexpr size_t kMaxPnpText = 256;
+constexpr long kMaxGuardMs = 60000;
+constexpr double kMaxTimeScale = 100000;
+const long kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+bool integer(const std::string& text, long low, long high, long& value) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0' && errno == 0 && value >= low && value <= high &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Texts that go on the wire or into a frame: printable ASCII, bounded.
+bool printable(const std::string& text, size_t longest) {
+    if (text.empty() || text.size() > longest) {
+        return false;
+    }
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* simUsage() {
+    return "usage: upssim [--protocol xcp] [--phases 1-3] [--segments 0-4] [--model TEXT]\n"
+           "              [--baud N] [--modem] [--modem-result TEXT] [--guard-ms N]\n"
+           "              [--log FILE] [--script FILE] [--auth TEXT] [--pnp TEXT]\n"
+           "              [--time-scale F]\n"
+           "Prints \"PTY <slave path>\" and \"READY\", then answers each control command\n"
+           "on standard input with OK or ERR <reason>.\n";
+}
+
+bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+    SimulatorConfig& sim = options.simulator;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            hasValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (name == "--modem") {
+            sim.modem = true;
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        long number = 0;
+        if (name == "--protocol") {
+            if (value != "xcp") {
+                error = "unsupported protocol \"" + value + "\"";
+                return false;
+            }
+        } else if (name == "--phases") {
+            if (!integer(value, 1, kMaxPhases, number)) {
+                error = "--phases takes 1 to 3";
+                return false;
+            }
+            sim.ups.phases = static_cast<int>(number);
+        } else if (name == "--segments") {
+            if (!integer(value, 0, kMaxSegments, number)) {
+                error = "--segments takes 0 to 4";
+                return false;
+            }
+            sim.ups.segments = static_cast<int>(number);
+        } else if (name == "--model") {
+            if (!printable(value, kMaxModelText)) {
+                error = "--model takes 1 to 79 printable characters";
+                return false;
+            }
+            sim.model.name = value;
+        } else if (name == "--baud") {
+            bool known = false;
+            for (long baud : kBauds) {
+                known = known || (integer(value, 1, 115200, number) && number == baud);
+            }
+            if (!known) {
+                error = "--baud takes 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
+                return false;
+            }
+            sim.baud = static_cast<uint32_t>(number);
+        } else if (name == "--modem-result") {
+            if (!printable(value, kMaxResultText)) {
+                error = "--modem-result takes 1 to 64 printable characters";
+                return false;
+            }
+            sim.modemConfig.dialResult = value;
+        } else if (name == "--guard-ms") {
+            if (!integer(value, 0, kMaxGuardMs, number)) {
+                error = "--guard-ms takes 0 to 60000";
+                return false;
+            }
+            sim.modemConfig.guardMs = number;
+        } else if (name == "--log") {
+            options.logPath = value;
+        } else if (name == "--script") {
+            options.scriptPath = value;
+        } else if (name == "--auth") {
+            if (!printable(value, kMaxAuthText)) {
+                error = "--auth takes 1 to 64 printable characters";
+                return false;
+            }
+            sim.authCode = value;
+        } else if (name == "--pnp") {
+            if (!printable(value, kMaxPnpText)) {
+                error = "--pnp takes 1 to 256 printable characters";
+                return false;
+            }
+            options.pnpText = value;
+        } else if (name == "--time-scale") {
+            char* end = nullptr;
+            errno = 0;
+            const double scale = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(scale) ||
+                scale <= 0 || scale > kMaxTimeScale) {
+                error = "--time-scale takes a number above 0, at most 100000";
+                return false;
+            }
+            options.timeScale = scale;
+        } else {
+            error = "unknown option " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sim
