@@ -1,0 +1,65 @@
+// Arbitrary datagrams as requests: unpacked as the UDP server does and
+// handed to the router as a caller on this computer (every handler runs) and
+// as another computer, then answered by the worker. The service lives in a
+// temporary install root; nothing leaves it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "common/settings_records.h"
+#include "platform/clock.h"
+#include "platform/install_root.h"
+#include "platform/syslog_log.h"
+#include "protocol/nidi.h"
+#include "service/service_core.h"
+
+namespace {
+
+struct FuzzService {
+    FuzzService() {
+        char pattern[] = "/tmp/qv_request_fuzz_XXXXXX";
+        root = mkdtemp(pattern);
+        platform::createInstallTree(root);
+        std::ofstream(root + "/Config/Voltsentinel.ttl") << "T+Program Manager\n";
+        common::ServiceConfigRecord settings;
+        settings.version = 1;
+        settings.length = common::ServiceConfigRecord::kSize;
+        settings.accessCode[0] = 0x42;
+        const auto bytes = common::packRecord(settings);
+        std::ofstream(root + "/Config/Voltsentinel.cfg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::string group(76, '\0');
+        group[69] = 2;  // no sockets
+        std::ofstream(root + "/Config/Voltsentinel.grp", std::ios::binary) << group;
+        core = std::make_unique<service::ServiceCore>(platform::InstallPaths(root), service::ServiceOptions{}, clock,
+                                                      log, service::ServiceCore::Setup{});
+        core->settings().ReadServiceConfig(service::ServiceOptions{});
+        core->network().LoadNetworkGroup();
+    }
+    std::string root;
+    platform::VirtualClock clock{1700000000, 0};
+    platform::MemoryEventLog log;
+    std::unique_ptr<service::ServiceCore> core;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzService fuzz;
+    protocol::NIDIMessage request;
+    protocol::NIDIUnpackMessage(request, data, size);
+    const service::RequestOrigin origins[] = {
+        {service::kFlagNetwork | service::kFlagLocalSender, 0x7F000001u},
+        {service::kFlagNetwork, 0xC0000201u},
+    };
+    for (const auto& origin : origins) {
+        protocol::NIDIMessage work = request;
+        fuzz.core->router().RouteRequest(work.id, work.payload.data(), service::ReplyLength(work.id),
+                                         service::kPriorityNetwork, [](const uint8_t*, size_t, uint8_t) {}, origin);
+        fuzz.core->WorkerStep();
+    }
+    return 0;
+}

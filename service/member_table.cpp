@@ -1,0 +1,254 @@
+#include "service/member_table.h"
+
+#include <algorithm>
+
+namespace service {
+
+ChannelComputers::ChannelComputers(platform::Clock& clock, std::function<bool(const std::string&)> isOwnAddress)
+    : clock_(clock), isOwnAddress_(std::move(isOwnAddress)) {}
+
+int ChannelComputers::findLocked(const std::string& address) const {
+    if (isOwnAddress_ && isOwnAddress_(address)) {
+        return 0;
+    }
+    for (size_t i = 1; i < count_; ++i) {
+        if (computers_[i].address == address) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int ChannelComputers::Find(const std::string& address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findLocked(address);
+}
+
+int ChannelComputers::Add(const std::string& name, const std::string& address,
+                          const std::array<uint8_t, 4>& socket, uint8_t protocolId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int known = findLocked(address);
+    if (known >= 0) {
+        return known;
+    }
+    if (count_ >= kEntries) {
+        return -1;
+    }
+    Computer& c = computers_[count_];
+    c = Computer{};
+    c.name = name;
+    c.address = address;
+    c.socket = socket;
+    c.protocolId = protocolId;
+    return static_cast<int>(count_++);
+}
+
+void ChannelComputers::RecordMemberShutdownReport(int index, uint16_t minutes, uint16_t seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= count_) {
+        return;
+    }
+    Computer& c = computers_[static_cast<size_t>(index)];
+    if (minutes == kNoCountdown) {
+        c.finish = 0;
+        c.start = 0;
+        return;
+    }
+    const int64_t now = clock_.wallSeconds();
+    const int64_t start = now + int64_t{minutes} * 60;
+    const int64_t finish = start + seconds;
+    // Keep the earliest time reported; 0 means none yet.
+    c.finish = c.finish == 0 ? finish : std::min(c.finish, finish);
+    c.start = c.start == 0 ? start : std::min(c.start, start);
+}
+
+int64_t ChannelComputers::finishTime(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 && static_cast<size_t>(index) < kEntries ? computers_[static_cast<size_t>(index)].finish : 0;
+}
+
+int64_t ChannelComputers::startTime(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 && static_cast<size_t>(index) < kEntries ? computers_[static_cast<size_t>(index)].start : 0;
+}
+
+size_t ChannelComputers::count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+void ChannelComputers::QueueMemberCountdown(int index, int16_t minutes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index > 0 && static_cast<size_t>(index) < count_) {
+        computers_[static_cast<size_t>(index)].pending = minutes;
+    }
+}
+
+int ChannelComputers::TakePendingMemberCountdown(int16_t& minutes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 1; i < count_; ++i) {
+        if (computers_[i].pending != kNothingPending) {
+            minutes = computers_[i].pending;
+            computers_[i].pending = kNothingPending;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void ChannelComputers::RequestPoll(int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index > 0 && static_cast<size_t>(index) < count_) {
+        computers_[static_cast<size_t>(index)].poll = true;
+    }
+}
+
+int ChannelComputers::TakeMemberToPoll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 1; i < count_; ++i) {
+        if (computers_[i].poll) {
+            computers_[i].poll = false;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void ChannelComputers::setBroadcastNotice(uint16_t minutes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    broadcastNotice_ = minutes;
+}
+
+uint16_t ChannelComputers::broadcastNotice() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return broadcastNotice_;
+}
+
+void MemberTable::Init() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < kEntries; ++i) {
+        entries_[i] = Entry{};
+        entries_[i].Index = static_cast<uint16_t>(i);
+        interfaces_[i] = 0;
+    }
+}
+
+int MemberTable::findInUseLocked(const std::string& address) const {
+    for (size_t i = 0; i < kEntries; ++i) {
+        if (entries_[i].ActiveFlag != 0 && entries_[i].MemberAddress.str() == address) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int MemberTable::FindInUse(const std::string& address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findInUseLocked(address);
+}
+
+int MemberTable::Register(const protocol::NIDIMemberRegisterDataType& request, uint8_t interfaceIndex,
+                          ChannelComputers& computers) {
+    const std::string address = request.memberAddress.str();
+    std::lock_guard<std::mutex> lock(mutex_);
+    int index = findInUseLocked(address);
+    if (index < 0) {
+        for (size_t i = 0; i < kEntries && index < 0; ++i) {
+            if (entries_[i].ActiveFlag == 0) {
+                index = static_cast<int>(i);
+            }
+        }
+        if (index < 0) {
+            return -1;
+        }
+        Entry& e = entries_[static_cast<size_t>(index)];
+        e = Entry{};
+        e.ActiveFlag = 1;
+        e.MemberNet.bytes = request.memberName.bytes;
+        e.MemberAddress.bytes = request.memberAddress.bytes;
+        e.MemberSocket = request.MemberSocket;
+        e.MemberProtocolID = request.MemberProtocolID;
+        const int computer = computers.Add(request.memberName.str(), address, request.MemberSocket,
+                                           request.MemberProtocolID);
+        e.Index = computer >= 0 ? static_cast<uint16_t>(computer) : kNoComputer;
+    }
+    interfaces_[static_cast<size_t>(index)] = interfaceIndex;
+    return index;
+}
+
+bool MemberTable::Unregister(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int index = findInUseLocked(address);
+    if (index < 0) {
+        return false;
+    }
+    entries_[static_cast<size_t>(index)].ActiveFlag = 0;
+    return true;
+}
+
+int MemberTable::NextInUse(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = index; i < kEntries; ++i) {
+        if (entries_[i].ActiveFlag != 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int MemberTable::FindByComputer(uint16_t computer) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < kEntries; ++i) {
+        if (entries_[i].ActiveFlag != 0 && entries_[i].Index == computer) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool MemberTable::Get(size_t index, Entry& out, uint8_t* interfaceIndex) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= kEntries) {
+        return false;
+    }
+    out = entries_[index];
+    if (interfaceIndex != nullptr) {
+        *interfaceIndex = interfaces_[index];
+    }
+    return true;
+}
+
+protocol::NIDIGetMemberListDataType MemberTable::List() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    protocol::NIDIGetMemberListDataType list;
+    list.entries = entries_;
+    return list;
+}
+
+bool MemberTable::Report(const std::string& address, const protocol::NIDIMemberReportDataType& report,
+                         uint16_t countdownTime, protocol::NIDIMemberReportDataType& echo, int& index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = findInUseLocked(address);
+    if (index < 0) {
+        return false;
+    }
+    Entry& e = entries_[static_cast<size_t>(index)];
+    const bool capped = report.countdownMinutes > countdownTime;
+    e.countdownMinutes = std::min(report.countdownMinutes, countdownTime);
+    e.shutdownTime = report.shutdownTime;
+    if (capped) {
+        echo = protocol::NIDIMemberReportDataType{};
+        echo.memberName.bytes = e.MemberNet.bytes;
+        echo.memberAddress.bytes = e.MemberAddress.bytes;
+        echo.shutdownTimeValue = static_cast<uint32_t>(e.MemberSocket[0]) |
+                                 (static_cast<uint32_t>(e.MemberSocket[1]) << 8) |
+                                 (static_cast<uint32_t>(e.MemberSocket[2]) << 16) |
+                                 (static_cast<uint32_t>(e.MemberSocket[3]) << 24);
+        echo.memberFlag = e.MemberProtocolID;
+        echo.countdownMinutes = e.countdownMinutes;
+        echo.shutdownTime = e.shutdownTime;
+    }
+    return capped;
+}
+
+}  // namespace service

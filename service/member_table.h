@@ -1,0 +1,111 @@
+#pragma once
+// Member computers: programs on other computers of the shutdown group that
+// register with the service over the console protocol and report their own
+// shutdown times. The member table (64 entries in the layout of message 37)
+// and, behind it, the computer table that numbers the computers (entry 0 is
+// this computer) and keeps what they reported.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "protocol/nidi.h"
+
+namespace service {
+
+constexpr uint16_t kNoComputer = 0xFFFF;
+
+class ChannelComputers {
+public:
+    static constexpr size_t kEntries = 64;
+    static constexpr uint16_t kNoCountdown = 1000;  // a report without a shutdown pending
+
+    ChannelComputers(platform::Clock& clock, std::function<bool(const std::string&)> isOwnAddress);
+
+    // 0 for this computer, the index of a known member computer, else -1.
+    int Find(const std::string& address) const;
+    // The computer's index, adding it when new; -1 when the table is full.
+    int Add(const std::string& name, const std::string& address, const std::array<uint8_t, 4>& socket,
+            uint8_t protocolId);
+    // A shutdown report: minutes (1000 = none pending) and seconds.
+    void RecordMemberShutdownReport(int index, uint16_t minutes, uint16_t seconds);
+    // Seconds since 1970 when the computer finishes / starts shutting down; 0 = none.
+    int64_t finishTime(int index) const;
+    int64_t startTime(int index) const;
+    size_t count() const;
+
+    // Notices to members, set by the shutdown countdowns and taken by the
+    // network thread: a countdown value in minutes per computer, a poll flag
+    // per computer, and one value for all members (0 = none).
+    void QueueMemberCountdown(int index, int16_t minutes);
+    int TakePendingMemberCountdown(int16_t& minutes);
+    void RequestPoll(int index);
+    int TakeMemberToPoll();
+    void setBroadcastNotice(uint16_t minutes);
+    uint16_t broadcastNotice() const;
+
+private:
+    static constexpr int16_t kNothingPending = 0x7FFE;
+    struct Computer {
+        std::string name;
+        std::string address;
+        std::array<uint8_t, 4> socket{};
+        uint8_t protocolId = 0;
+        int64_t finish = 0;
+        int64_t start = 0;
+        int16_t pending = kNothingPending;
+        bool poll = false;
+    };
+    int findLocked(const std::string& address) const;
+
+    platform::Clock& clock_;
+    std::function<bool(const std::string&)> isOwnAddress_;
+    mutable std::mutex mutex_;
+    std::array<Computer, kEntries> computers_{};
+    size_t count_ = 1;
+    uint16_t broadcastNotice_ = 0;
+};
+
+class MemberTable {
+public:
+    static constexpr size_t kEntries = 64;
+    using Entry = protocol::NIDIMemberEntryDataType;
+
+    MemberTable() { Init(); }
+    // Entry numbers 0 to 63, none in use.
+    void Init();
+
+    // Registers the sender (its address already checked against the
+    // request): an entry in use with that address, else the first free one,
+    // remembering the interface it came through. -1 when none is free.
+    int Register(const protocol::NIDIMemberRegisterDataType& request, uint8_t interfaceIndex,
+                 ChannelComputers& computers);
+    // Frees the entry with that address; false when there is none.
+    bool Unregister(const std::string& address);
+    int FindInUse(const std::string& address) const;
+    // The first entry in use from index on, or -1.
+    int NextInUse(size_t index) const;
+    // The first entry in use that carries the computer number, or -1.
+    int FindByComputer(uint16_t computer) const;
+
+    bool Get(size_t index, Entry& out, uint8_t* interfaceIndex = nullptr) const;
+    protocol::NIDIGetMemberListDataType List() const;
+
+    // A member's report of its countdown and shutdown time (message 152),
+    // its minutes capped at countdownTime. True when the cap applied: the
+    // member is then sent its entry back, filled into echo.
+    bool Report(const std::string& address, const protocol::NIDIMemberReportDataType& report,
+                uint16_t countdownTime, protocol::NIDIMemberReportDataType& echo, int& index);
+
+private:
+    int findInUseLocked(const std::string& address) const;
+
+    mutable std::mutex mutex_;
+    std::array<Entry, kEntries> entries_{};
+    std::array<uint8_t, kEntries> interfaces_{};
+};
+
+}  // namespace service

@@ -1,0 +1,27 @@
+#pragma once
+// Starting and ending the companion programs, and switching the SNMP agent.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace service {
+
+// Starts a program with an argument vector (never through a shell) and does
+// not wait for it: it runs on its own, detached from the service. False when
+// it could not be started.
+bool RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// Ends the first running process of this user whose executable's file name
+// is exactly fileName (case matters). True when one was found and ended.
+bool KillProcessByName(const std::string& fileName);
+
+// The SNMP agent's library is switched on by its name: enabled under
+// agentName, disabled under agentName + ".dlx". Renames as asked (nothing when
+// already so), then restarts the agent's host so that it loads or drops it.
+void EnableSnmpAgent(const std::string& binFolder, bool enable,
+                     const std::function<void()>& restartAgentHost);
+
+inline constexpr const char* kSnmpAgentLibrary = "libVoltsentinelAgent.so";
+
+}  // namespace service

@@ -1,0 +1,147 @@
+#include "service/service_core.h"
+
+#include "common/record_file.h"
+#include "service/local_addresses.h"
+#include "service/message_table.h"
+
+namespace service {
+
+namespace {
+
+constexpr int64_t kHoldPollMs = 100;
+
+}  // namespace
+
+ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptions& options,
+                         platform::Clock& clock, platform::EventLog& log, Setup setup)
+    : paths_(paths),
+      options_(options),
+      clock_(clock),
+      log_(log),
+      setup_(std::move(setup)),
+      settings_(paths_, clock_),
+      dispatcher_(*this),
+      router_(modes_, queue_,
+              [this](uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin) {
+                  return dispatcher_.DispatchRequest(id, data, length, origin);
+              }),
+      grants_(clock_),
+      statusLines_(clock_),
+      device_(settings_, modes_, options_, clock_),
+      computers_(clock_, [this](const std::string& address) { return network_.IsOwnAddressText(address); }),
+      network_(UdpServerParts{router_, members_, computers_, settings_, device_, clock_}, modes_, setup_.ports,
+               setup_.listAddresses),
+      worker_(clock_),
+      timer_(clock_),
+      networkThread_(clock_) {
+    device_.setStopEvent(&worker_.stopEvent());
+    osName_ = setup_.osName ? setup_.osName() : std::string();
+    computerName_ = ComputerName();
+}
+
+ServiceCore::~ServiceCore() {
+    RequestStop();
+    StopMonitor(nullptr);
+}
+
+bool ServiceCore::fail(uint16_t error) {
+    startupError_.store(error);
+    return false;
+}
+
+bool ServiceCore::waitWhileHoldFlag() {
+    // The installer holds the service back while it rewrites the settings.
+    const std::string hold = paths_.join(files::kHoldFlag);
+    uint8_t byte = 0;
+    while (common::ReadRecordFile(clock_, hold, &byte, 1, 0, common::SeekOrigin::Start, 1, 1) == common::kFileOk) {
+        if (stopping_.load()) {
+            return false;
+        }
+        clock_.sleepMs(kHoldPollMs);
+    }
+    return !stopping_.load();
+}
+
+bool ServiceCore::StartMonitor() {
+    std::lock_guard<std::mutex> lock(startStopMutex_);
+    startupError_.store(0);
+
+    if (!ReadWindowRules(paths_.join(files::kWindowRules), windowRules_)) {
+        return fail(kTextNoConfiguration);
+    }
+    // The event table's start: the hold flag, the settings, then the table.
+    if (!waitWhileHoldFlag()) {
+        return false;
+    }
+    if (!settings_.ReadServiceConfig(options_)) {
+        return fail(kTextNoConfiguration);
+    }
+    const uint16_t networkError = network_.LoadNetworkGroup();
+    if (networkError != 0) {
+        return fail(networkError);
+    }
+
+    // UPS data and request slots; the first queued request connects the UPS.
+    device_.InitUpsData();
+    modes_.loadDefaults();
+    device_.setFirstConnectPending(settings_.InitSmbStatistics());
+    settings_.ReadBatteryReplaceDates();
+    settings_.ReadStatistics();
+    settings_.ReadLogRetention();
+    auto connect = settings_.GetCommSettings();
+    std::array<uint8_t, protocol::kNidiPayloadNormal> payload{};
+    protocol::NIDIPackRecord(connect, payload.data(), payload.size());
+    startupConnectPending_.store(true);
+    router_.RouteRequest(protocol::msg::AdvancedCommPortSet, payload.data(), payload.size(), kPriorityOwnCommand, nullptr,
+                         RequestOrigin{});
+
+    statusLines_.clear();
+    if (!worker_.start(kWorkerPeriodMs, [this] { WorkerStep(); })) {
+        return fail(kTextNoThreads);
+    }
+    if (!timer_.start(kTimerPeriodMs, [this] { TimerTick(); }) ||
+        !networkThread_.start(kNetworkPeriodMs, [this] { NetworkStep(); })) {
+        return fail(kTextNoThreads);
+    }
+    monitorRunning_.store(true);
+    return true;
+}
+
+void ServiceCore::StopMonitor(const CheckpointReporter& report) {
+    std::lock_guard<std::mutex> lock(startStopMutex_);
+    const bool running = monitorRunning_.load();
+    // Each step is announced only for a monitor that had started; threads a
+    // failed start left behind are stopped all the same.
+    const auto step = [&](uint32_t checkpoint, uint32_t waitHintMs) {
+        if (running && report) {
+            report(checkpoint, waitHintMs);
+        }
+    };
+    step(2, 15000);
+    worker_.stop();
+    step(3, 10000);
+    timer_.stop();
+    step(4, 10000);
+    networkThread_.stop();
+    network_.Close();
+    step(5, 1000);
+    step(6, 10000);
+    step(7, 15000);
+    monitorRunning_.store(false);
+}
+
+void ServiceCore::WorkerStep() {
+    queue_.workerStep([this](uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin) {
+        return dispatcher_.DispatchRequest(id, data, length, origin);
+    });
+}
+
+void ServiceCore::TimerTick() {
+    // The timer table's slots run here: polls, link checks, countdowns.
+}
+
+void ServiceCore::NetworkStep() {
+    network_.Step();
+}
+
+}  // namespace service

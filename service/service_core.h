@@ -1,0 +1,146 @@
+#pragma once
+// The monitoring service's state and parts, and its start-up and stop: one
+// object owns the settings, the request queue and router, the UPS device,
+// the member tables and the network part, and runs the worker (250 ms),
+// timer (500 ms) and network (300 ms) threads.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/install_root.h"
+#include "platform/syslog_log.h"
+#include "service/access_control.h"
+#include "service/dispatcher.h"
+#include "service/loop_thread.h"
+#include "service/member_table.h"
+#include "service/network.h"
+#include "service/request_router.h"
+#include "service/service_options.h"
+#include "service/settings_store.h"
+#include "service/status_lines.h"
+#include "service/stop_event.h"
+#include "service/ups_device.h"
+#include "service/window_rules.h"
+
+namespace service {
+
+// Reports one step of the stop sequence: its checkpoint and wait hint.
+using CheckpointReporter = std::function<void(uint32_t checkpoint, uint32_t waitHintMs)>;
+
+class ServiceCore {
+public:
+    static constexpr int64_t kWorkerPeriodMs = 250;
+    static constexpr int64_t kTimerPeriodMs = 500;
+    static constexpr int64_t kNetworkPeriodMs = 300;
+
+    // What differs between the real service and a test.
+    struct Setup {
+        UdpServer::Ports ports = UdpServer::LookUpPorts();
+        std::function<std::vector<LocalAddress>()> listAddresses = ListLocalAddresses;
+        // The operating system's name (the Sysprobe library in the service).
+        std::function<std::string()> osName;
+        // Restarts the SNMP agent's host after the agent was switched.
+        std::function<void()> restartSnmpAgentHost;
+        // Starts the local operating-system shutdown; none: nothing happens.
+        std::function<bool()> shutdownSystem;
+    };
+
+    ServiceCore(const platform::InstallPaths& paths, const ServiceOptions& options, platform::Clock& clock,
+                platform::EventLog& log, Setup setup);
+    // Stops whatever still runs.
+    ~ServiceCore();
+    ServiceCore(const ServiceCore&) = delete;
+    ServiceCore& operator=(const ServiceCore&) = delete;
+
+    // Reads the files and starts the threads, in order. False with
+    // startupError() set when a step fails, or with 0 when a stop was asked
+    // for meanwhile.
+    bool StartMonitor();
+    // Stops the threads and closes the parts in order, reporting each step.
+    void StopMonitor(const CheckpointReporter& report);
+    uint16_t startupError() const { return startupError_.load(); }
+
+    // Asked to stop: ends waits of the start-up.
+    void RequestStop() { stopping_.store(true); }
+    bool stopRequested() const { return stopping_.load(); }
+    bool monitorRunning() const { return monitorRunning_.load(); }
+
+    // Set by request 34 and by the stop sequence: the run thread's loop ends.
+    StopEvent& loopEnd() { return loopEnd_; }
+    std::atomic<bool>& systemShuttingDown() { return systemShuttingDown_; }
+
+    // One step of each thread, for the threads and for tests.
+    void WorkerStep();
+    void TimerTick();
+    void NetworkStep();
+
+    platform::Clock& clock() { return clock_; }
+    platform::EventLog& log() { return log_; }
+    const platform::InstallPaths& paths() const { return paths_; }
+    const ServiceOptions& options() const { return options_; }
+    const Setup& setup() const { return setup_; }
+    SettingsStore& settings() { return settings_; }
+    RequestModeTable& modes() { return modes_; }
+    RequestQueue& queue() { return queue_; }
+    RequestRouter& router() { return router_; }
+    AccessGrants& grants() { return grants_; }
+    StatusLines& statusLines() { return statusLines_; }
+    DeviceManager& device() { return device_; }
+    MemberTable& members() { return members_; }
+    ChannelComputers& computers() { return computers_; }
+    NetworkPart& network() { return network_; }
+    Dispatcher& dispatcher() { return dispatcher_; }
+
+    const std::string& osName() const { return osName_; }
+    const std::string& computerName() const { return computerName_; }
+    uint16_t statusChangeCounter() const { return statusChangeCounter_.load(); }
+    // The connection type the last reconnect applied; -1 before the first.
+    std::atomic<int>& appliedPortType() { return appliedPortType_; }
+    std::atomic<bool>& startupConnectPending() { return startupConnectPending_; }
+
+private:
+    bool waitWhileHoldFlag();
+    bool fail(uint16_t error);
+
+    platform::InstallPaths paths_;
+    ServiceOptions options_;
+    platform::Clock& clock_;
+    platform::EventLog& log_;
+    Setup setup_;
+
+    std::mutex startStopMutex_;
+    std::atomic<uint16_t> startupError_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> monitorRunning_{false};
+    std::atomic<bool> systemShuttingDown_{false};
+    std::atomic<uint16_t> statusChangeCounter_{0};
+    std::atomic<int> appliedPortType_{-1};
+    std::atomic<bool> startupConnectPending_{false};
+    StopEvent loopEnd_;
+    std::string osName_;
+    std::string computerName_;
+    std::vector<WindowRule> windowRules_;
+
+    SettingsStore settings_;
+    RequestModeTable modes_;
+    RequestQueue queue_;
+    Dispatcher dispatcher_;
+    RequestRouter router_;
+    AccessGrants grants_;
+    StatusLines statusLines_;
+    DeviceManager device_;
+    MemberTable members_;
+    ChannelComputers computers_;
+    NetworkPart network_;
+
+    LoopThread worker_;
+    LoopThread timer_;
+    LoopThread networkThread_;
+};
+
+}  // namespace service

@@ -1,0 +1,123 @@
+#include "program_test_helpers.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace service_test {
+
+NidiClient::NidiClient(uint32_t ip, uint16_t port)
+    : socket_(platform::UdpSocket::open(platform::SocketAddress{ip, port}, platform::realClock())) {}
+
+bool NidiClient::send(uint8_t id, const std::vector<uint8_t>& payload, const platform::SocketAddress& to) {
+    std::vector<uint8_t> datagram(512, 0);
+    datagram[0] = 0xFE;
+    datagram[2] = id;
+    for (size_t i = 0; i < payload.size() && i + 3 < datagram.size(); ++i) {
+        datagram[i + 3] = payload[i];
+    }
+    return socket_ && socket_->sendTo(to, datagram.data(), datagram.size()) == static_cast<long>(datagram.size());
+}
+
+NidiReply NidiClient::receive(int64_t timeoutMs) {
+    NidiReply reply;
+    std::vector<uint8_t> buffer(9000);
+    platform::Datagram datagram;
+    if (!socket_ ||
+        socket_->receiveFrom(buffer.data(), buffer.size(), timeoutMs, datagram) != platform::SocketResult::Ok ||
+        datagram.size < 3) {
+        return reply;
+    }
+    reply.received = true;
+    reply.marker = buffer[0];
+    reply.result = buffer[1];
+    reply.id = buffer[2];
+    reply.size = datagram.size;
+    reply.payload.assign(buffer.begin() + 3, buffer.begin() + static_cast<long>(datagram.size));
+    reply.from = datagram.from;
+    return reply;
+}
+
+NidiReply NidiClient::request(uint8_t id, const std::vector<uint8_t>& payload, const platform::SocketAddress& to,
+                              int64_t timeoutMs) {
+    if (!send(id, payload, to)) {
+        return NidiReply{};
+    }
+    return receive(timeoutMs);
+}
+
+void InstallProgram(const TempInstallRoot& root) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(QV_BUILD_DIR) / "Bin";
+    for (const char* file : {"Voltsentinel", "libSysprobe.so"}) {
+        fs::copy_file(bin / file, fs::path(root.path("Bin")) / file, fs::copy_options::overwrite_existing);
+    }
+}
+
+RunningService::RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments) {
+    InstallProgram(root);
+    // The shell only joins the program's error output to its standard
+    // output; the program and its arguments are passed as parameters.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", root.path("Bin/Voltsentinel")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    platform::ProcessOptions options;
+    options.pipeStdout = true;
+    process_ = platform::ChildProcess::start(argv, options);
+}
+
+RunningService::~RunningService() {
+    if (process_) {
+        process_->terminate(10000);
+    }
+}
+
+bool RunningService::waitUntilServing(int64_t timeoutMs) {
+    NidiClient client;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (process_ && !process_->running()) {
+            return false;
+        }
+        if (client.request(14, {}, platform::SocketAddress::loopback(3069), 200).received) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunningService::stop(int64_t timeoutMs) {
+    if (!process_) {
+        return -1;
+    }
+    ::kill(process_->pid(), SIGTERM);
+    return waitForExit(timeoutMs);
+}
+
+int RunningService::waitForExit(int64_t timeoutMs) {
+    int status = 0;
+    return process_ && process_->wait(timeoutMs, &status) ? status : -1;
+}
+
+std::vector<std::string> RunningService::outputLines(int64_t timeoutMs) {
+    std::string line;
+    while (process_ && process_->readLine(line, timeoutMs)) {
+        lines_.push_back(line);
+    }
+    return lines_;
+}
+
+bool RunningService::endedCleanly() {
+    if (process_ && process_->running()) {
+        stop();
+    }
+    for (const auto& line : outputLines()) {
+        if (line.find("Sanitizer") != std::string::npos || line.find("runtime error") != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace service_test

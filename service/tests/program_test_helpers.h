@@ -1,0 +1,73 @@
+#pragma once
+// Test helpers that run the real Voltsentinel program in a temporary
+// install root and talk to it over UDP on loopback.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "service_test_helpers.h"
+
+namespace service_test {
+
+struct NidiReply {
+    bool received = false;
+    uint8_t marker = 0;
+    uint8_t result = 0;
+    uint8_t id = 0;
+    size_t size = 0;  // of the datagram
+    std::vector<uint8_t> payload;
+    platform::SocketAddress from;
+};
+
+// A UDP socket that speaks the console protocol.
+class NidiClient {
+public:
+    // Bound to ip:port (port 0: any free port); null socket when that fails.
+    explicit NidiClient(uint32_t ip = 0x7F000001u, uint16_t port = 0);
+    bool ok() const { return socket_ != nullptr; }
+    platform::UdpSocket& socket() { return *socket_; }
+
+    // Sends a 512-byte request: marker 0xFE, result 0, id, payload.
+    bool send(uint8_t id, const std::vector<uint8_t>& payload, const platform::SocketAddress& to);
+    NidiReply receive(int64_t timeoutMs = 2000);
+    NidiReply request(uint8_t id, const std::vector<uint8_t>& payload,
+                      const platform::SocketAddress& to = platform::SocketAddress::loopback(3069),
+                      int64_t timeoutMs = 2000);
+
+private:
+    std::unique_ptr<platform::UdpSocket> socket_;
+};
+
+// The program, copied with its library into root/Bin and started there.
+class RunningService {
+public:
+    RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments = {"/RUN"});
+    ~RunningService();
+
+    bool started() const { return process_ != nullptr; }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
+    // Asks request 14 until the service answers (up to timeoutMs).
+    bool waitUntilServing(int64_t timeoutMs = 10000);
+    // SIGTERM and the exit status (waitpid form); -1 when it did not end.
+    int stop(int64_t timeoutMs = 15000);
+    // Waits for the program to end by itself; its status, or -1.
+    int waitForExit(int64_t timeoutMs = 15000);
+    // Every line of output (stdout and stderr) until the program ended.
+    std::vector<std::string> outputLines(int64_t timeoutMs = 5000);
+    // Stops the program if it runs; true when its output holds no report of
+    // a sanitizer (a race, a memory fault, undefined behaviour).
+    bool endedCleanly();
+
+private:
+    std::unique_ptr<platform::ChildProcess> process_;
+    std::vector<std::string> lines_;
+};
+
+// Copies the built program and its library into root/Bin.
+void InstallProgram(const TempInstallRoot& root);
+
+}  // namespace service_test
