@@ -1,0 +1,19 @@
+#include "core/exceptions.h"
+
+namespace core {
+
+// Out of line so that the family's type information lives once, in core,
+// and a handler in the console matches what core throws.
+Exception::~Exception() = default;
+ExceptionCore::~ExceptionCore() = default;
+ExceptionCommunicationsError::~ExceptionCommunicationsError() = default;
+ExceptionControllerMissing::~ExceptionControllerMissing() = default;
+ExceptionInvalidOperation::~ExceptionInvalidOperation() = default;
+ExceptionInvalidArgument::~ExceptionInvalidArgument() = default;
+ExceptionInvalidNotification::~ExceptionInvalidNotification() = default;
+ExceptionWithControllerAddress::~ExceptionWithControllerAddress() = default;
+ExceptionMember::~ExceptionMember() = default;
+ExceptionMemberFound::~ExceptionMemberFound() = default;
+ExceptionInvalidSchedule::~ExceptionInvalidSchedule() = default;
+
+}  // namespace core
