@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "comm/transport_terminal.h"
+
 namespace comm {
 
 namespace {
@@ -172,7 +174,9 @@ int32_t serialLineSetup(XcpConnection& connection) {
 
 const SerialSubProtocol* SerialSubProtocolFor(int32_t variant) {
     // The terminal menu (2) and SHUT (5) come with their own transports.
-    (void)variant;
+    if (variant == XCP_VARIANT_TERMINAL) {
+        return &TerminalSubProtocol();
+    }
     return nullptr;
 }
 

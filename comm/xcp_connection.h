@@ -17,6 +17,11 @@
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 
+namespace platform {
+class HidDeviceIo;
+class UsbKit;
+}  // namespace platform
+
 namespace comm {
 
 // Connection types (the medium).
@@ -65,6 +70,13 @@ struct XcpAuthorizationCodes {
     std::vector<uint8_t> standard{0x51, 0x56, 0x31};
     // For the speed-change form of command 0x98.
     std::vector<uint8_t> extended{0x51, 0x56, 0x58, 0x43, 0x50, 0x32};
+};
+
+// What the network-card and terminal-menu transports type to log in or to
+// leave a mode. Settings (never logged); the defaults are the devices' own.
+struct XcpMenuSettings {
+    std::string passThroughExit = "7081735296";  // TCP pass-through exit code
+    std::string terminalPassword = "kq7105";     // terminal-menu service log-in
 };
 
 // One output of the UPS as the emulating transports keep it (entry 0 the
@@ -124,6 +136,11 @@ struct XcpConnection {
     platform::Clock* clock;
     SerialOpener serialOpener;
     XcpAuthorizationCodes authorizationCodes;
+    // Where HID devices are found and how the USB kit is made; null or
+    // empty: the machine's hidraw devices and libusb. Tests put fakes here.
+    platform::HidDeviceIo* hidDevices = nullptr;
+    std::function<std::unique_ptr<platform::UsbKit>()> usbKitFactory;
+    XcpMenuSettings menuSettings;
 };
 
 // Creation and release.

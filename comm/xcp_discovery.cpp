@@ -1,6 +1,7 @@
 // Discovery of XCP UPSs on one medium (declared in xcp_command.h).
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ constexpr const char* kHidAddress = "H_I_D";
 constexpr const char* kUsbKitAddress = "0";
 constexpr const char* kUsbQuickDiscover = "Quick_Discover";
 constexpr uint32_t kUdpPort = 7010;
+// A network card's code has exactly this many characters; another length
+// cannot be a card's, and nothing is sent with it.
+constexpr size_t kCardCodeLength = 6;
 constexpr uint32_t kSnmpPort = 161;
 constexpr uint8_t kSnmpProbeBlock = 0x30;
 constexpr size_t kUsbAddressMax = 63;
@@ -230,6 +234,10 @@ uint32_t XcpDiscoverUps(XcpDiscoveryRecord* const* records, uint32_t count, int3
                              port, replyWaitMs, timeoutMs);
         break;
     case XCP_TYPE_UDP:
+        if (secondText != nullptr && *secondText != '\0' && std::strlen(secondText) != kCardCodeLength) {
+            discovery.lastCode = XCPERR_PARAMINVALID;
+            break;
+        }
         discoverOnConnection(discovery, type, type, address != nullptr ? address : kBroadcastAddress, secondText,
                              port != 0 ? port : kUdpPort, replyWaitMs, timeoutMs);
         break;

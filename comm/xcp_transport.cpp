@@ -4,25 +4,17 @@
 #include <cstring>
 #include <utility>
 
+#include "comm/transport_hid.h"
 #include "comm/transport_modem.h"
 #include "comm/transport_serial.h"
+#include "comm/transport_snmp.h"
+#include "comm/transport_tcp.h"
+#include "comm/transport_udp.h"
+#include "comm/usb_kit_transport.h"
 
 namespace comm {
 
 namespace {
-
-// Media whose transports come with later work: the dispatcher knows them and
-// their default timeouts, and every other operation is not supported yet.
-constexpr XcpTransportOps kUdpOps{"udp", 1000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr XcpTransportOps kUsbKitOps{"usbkit", 2000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr XcpTransportOps kSnmpOps{"snmp", 2000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr XcpTransportOps kTcpOps{"tcp", 10000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr XcpTransportOps kHidOps{"hid", 2000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Runs one operation: the medium's routine, or the code for a missing one.
 template <typename Routine, typename... Args>
@@ -65,12 +57,12 @@ int32_t textOperation(XcpConnection& connection, int32_t (*XcpTransportOps::*rou
 const XcpTransportOps* XcpTransportFor(int32_t connectionType) {
     switch (connectionType) {
     case XCP_TYPE_SERIAL: return &SerialTransportOps();
-    case XCP_TYPE_UDP: return &kUdpOps;
-    case XCP_TYPE_USBKIT: return &kUsbKitOps;
-    case XCP_TYPE_SNMP: return &kSnmpOps;
-    case XCP_TYPE_TCP: return &kTcpOps;
+    case XCP_TYPE_UDP: return &UdpTransportOps();
+    case XCP_TYPE_USBKIT: return &UsbKitTransportOps();
+    case XCP_TYPE_SNMP: return &SnmpTransportOps();
+    case XCP_TYPE_TCP: return &TcpTransportOps();
     case XCP_TYPE_MODEM: return &ModemTransportOps();
-    case XCP_TYPE_HID: return &kHidOps;
+    case XCP_TYPE_HID: return &HidTransportOps();
     default: return nullptr;
     }
 }

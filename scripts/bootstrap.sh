@@ -10,6 +10,8 @@ packages=(
   socat                             # loopback peers in tests
   python3-aiosmtpd                  # SMTP server peer for the mail library's tests
   media-types                       # /etc/mime.types: attachment content types
+  snmpd snmp                        # SNMP agent peer for the SNMP transport's tests
+  libusb-1.0-0-dev                  # the USB kit transport (libusb-1.0)
 )
 
 missing=()

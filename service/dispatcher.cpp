@@ -9,6 +9,7 @@
 #include "common/record_file.h"
 #include "service/message_table.h"
 #include "service/node_info.h"
+#include "service/payload_view.h"
 #include "service/process_control.h"
 #include "service/service_core.h"
 
@@ -99,6 +100,12 @@ uint8_t Dispatcher::DispatchRequest(uint8_t id, uint8_t* data, size_t length, co
 
 uint8_t Dispatcher::handle(uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin,
                            bool codeMatched) {
+    if (EventHistory::Serves(id)) {
+        return core_.history().HandleRequest(id, data, length);
+    }
+    if (EventTable::Serves(id)) {
+        return core_.events().HandleRequest(id, data, length);
+    }
     switch (id) {
         case msg::NodeInfo:
         case msg::NodeInfoAccess:
@@ -119,6 +126,30 @@ uint8_t Dispatcher::handle(uint8_t id, uint8_t* data, size_t length, const Reque
         case msg::BatteryData:
         case msg::UPSLoadPercent:
             return upsRequest(id, data, length);
+        case msg::StartSelfTest:
+        case msg::StartBatteryTest:
+        case msg::SelfTestResult:
+        case msg::BatteryTestResult:
+        case msg::ShutdownShort:
+        case msg::ShutdownLong:
+        case msg::ShutdownPerm:
+        case msg::CancelShutdown:
+        case msg::SwitchSegment:
+        case msg::ShutdownLoad:
+        case msg::GlobalShutdownPrefsGet:
+        case msg::GlobalShutdownPrefsSet:
+        case msg::MailCommandTest:
+        case msg::UPSHornStatus:
+        case msg::DriverData:
+        case msg::DriverByteGet:
+        case msg::DriverByteSet:
+        case msg::DriverWordsGet:
+        case msg::DriverWordsSet:
+            return upsCommand(id, data, length);
+        case msg::DumpLogClear:
+        case msg::GraphicalLogRecord:
+        case msg::DumpLogRecExtended:
+            return dataLogRequest(id, data, length);
         case msg::ShutdownTimingGet:
         case msg::ShutdownTimingSet:
         case msg::ShutdownDelayGet:
@@ -212,9 +243,9 @@ uint8_t Dispatcher::upsRequest(uint8_t id, uint8_t* data, size_t length) {
     auto& device = core_.device();
     switch (id) {
         case msg::UPSInfo: {
-            protocol::NIDIUPSInfoDataType info;
+            comm::UpsInfoRecord info;
             device.UpsGetInfo(info);
-            return replyWith(info, data, length);
+            return replyBytes(info.bytes(), data, length);
         }
         case msg::UPSStatus: {
             const uint8_t polled = device.UpsPoll();
@@ -257,11 +288,16 @@ uint8_t Dispatcher::settingsRequest(uint8_t id, uint8_t* data, size_t length) {
         }
         case msg::ShutdownTimingSet: {
             const auto timing = requestOf<protocol::NIDIShutdownTimingDataType>(data, length);
-            return changeShutdown([&](ServiceConfigRecord& r) {
+            const uint8_t stored = changeShutdown([&](ServiceConfigRecord& r) {
                 r.winkTime = timing.winkTime;
                 r.countdownTime = timing.countdownTime;
                 r.usingBatteryTimeRemaining = 0;
             });
+            if (stored != result::Success) {
+                return stored;
+            }
+            // The power-failure event waits as long as the settings say.
+            return fileResult(core_.events().SyncPowerFailDelay(timing.winkTime));
         }
         case msg::ShutdownDelayGet: {
             protocol::NIDIShutdownDelayDataType delay;
@@ -329,10 +365,17 @@ uint8_t Dispatcher::settingsRequest(uint8_t id, uint8_t* data, size_t length) {
                 r.dataLogInterval = cfg.intervalMinutes * 60;
                 r.dataLogDays = cfg.secondSetting;
             });
+            auto& log = core_.dataLog();
             if (cfg.intervalMinutes != 0) {
                 core_.statusLines().addMessage(kTextLogRateSet, {cfg.intervalMinutes, cfg.secondSetting}, LineColour::Green);
+                log.WriteMessage(FormatNumbers(GetMessageText(kTextLogRateSet), {cfg.intervalMinutes, cfg.secondSetting}));
+                // The next record at the start of the next interval.
+                const int64_t now = core_.clock().wallSeconds();
+                const int64_t interval = int64_t{cfg.intervalMinutes} * 60;
+                log.setNextRecordTime(now - now % interval + interval);
             } else {
-                core_.statusLines().add("Log turned off", LineColour::Green);
+                core_.statusLines().add(data_log_text::kLogTurnedOff, LineColour::Green);
+                log.WriteMessage(data_log_text::kLogTurnedOff);
             }
             return fileResult(written);
         }
@@ -363,7 +406,9 @@ uint8_t Dispatcher::settingsRequest(uint8_t id, uint8_t* data, size_t length) {
                 return result::Refused;
             }
             const auto dates = requestOf<protocol::NIDIBatteryReplaceDateDataType>(data, length);
-            return fileResult(settings.SetBatteryReplaceDates({dates.replaceDate, dates.warningDate}));
+            const uint8_t written = settings.SetBatteryReplaceDates({dates.replaceDate, dates.warningDate});
+            core_.timers().SetTimerSlot(timer_slot::kBatteryDate, 1);
+            return fileResult(written);
         }
         case msg::TimeToRetainLogsGet: {
             protocol::NIDITimeToRetainLogsDataType retention;
@@ -476,6 +521,78 @@ uint8_t Dispatcher::serviceRequest(uint8_t id, uint8_t* data, size_t length, con
         default:
             return result::NotServed;
     }
+}
+
+uint8_t Dispatcher::upsCommand(uint8_t id, uint8_t* data, size_t length) {
+    auto& device = core_.device();
+    PayloadView p(data, length);
+    // The requests of the UPS commands carry the access code in their first
+    // 50 bytes; segment and values follow it.
+    constexpr size_t kAfterCode = 50;
+    switch (id) {
+        case msg::StartSelfTest:
+            return device.UpsStartSystemTest();
+        case msg::StartBatteryTest:
+            return device.UpsStartBatteryTest();
+        case msg::SelfTestResult:
+        case msg::BatteryTestResult: {
+            comm::UpsTestResultRecord record;
+            const uint8_t r = id == msg::SelfTestResult ? device.UpsGetSystemTestResult(record)
+                                                        : device.UpsGetBatteryTestResult(record);
+            p.copyIn(0, record.bytes().data(), std::min(record.bytes().size(), p.length()));
+            return r;
+        }
+        case msg::ShutdownShort:
+        case msg::ShutdownLong:
+        case msg::ShutdownPerm:
+            return device.UpsShutdown(id, p.u16(kAfterCode), id == msg::ShutdownPerm ? 0 : p.u16(kAfterCode + 2));
+        case msg::CancelShutdown:
+            return device.UpsCancelShutdown(p.u16(kAfterCode));
+        case msg::SwitchSegment:
+            return device.UpsSwitchSegment(comm::UpsSegmentSwitch{p.u16(0), p.u16(2), p.u16(4)});
+        case msg::ShutdownLoad:
+            return device.UpsShutdownLoad(p.u16(0), p.u16(2));
+        case msg::GlobalShutdownPrefsGet: {
+            const auto control = device.segmentControl();
+            p.setU8(0, control[0]);
+            p.setU8(1, control[1]);
+            return result::Success;
+        }
+        case msg::GlobalShutdownPrefsSet:
+            if (countdownShown(device.reportedStatus())) {
+                return result::Refused;
+            }
+            return device.SetSegmentControl(p.u8(0), p.u8(1));
+        case msg::MailCommandTest: {
+            std::string path;
+            const uint8_t r = device.UpsMailCommand(p.u8(0), path);
+            p.setText(1, 256, path);
+            return r;
+        }
+        case msg::UPSHornStatus: {
+            uint8_t horn[2] = {p.u8(0), p.u8(1)};
+            const uint8_t r = device.UpsHornStatus(horn);
+            p.setU8(0, horn[0]);
+            p.setU8(1, horn[1]);
+            return r;
+        }
+        default: {
+            // The UPScode II requests: no other driver serves them.
+            const DriverKind kind = device.activeDriver();
+            return id == msg::DriverData && kind == DriverKind::None ? result::Success : result::NotServed;
+        }
+    }
+}
+
+uint8_t Dispatcher::dataLogRequest(uint8_t id, uint8_t* data, size_t length) {
+    auto& log = core_.dataLog();
+    if (id == msg::DumpLogClear) {
+        const int64_t now = core_.clock().wallSeconds();
+        log.CleanDataLogs(now, now);
+        log.WriteMessage(GetMessageText(kTextLogsCleared));
+        return result::Success;
+    }
+    return log.ReadMeterLog(id, data, length, core_.settings().config().dataLogDays);
 }
 
 }  // namespace service

@@ -28,6 +28,8 @@ private:
     uint8_t settingsRequest(uint8_t id, uint8_t* data, size_t length);
     uint8_t countersRequest(uint8_t id, uint8_t* data, size_t length);
     uint8_t serviceRequest(uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin);
+    uint8_t upsCommand(uint8_t id, uint8_t* data, size_t length);
+    uint8_t dataLogRequest(uint8_t id, uint8_t* data, size_t length);
 
     ServiceCore& core_;
 };

@@ -133,13 +133,17 @@ void MemberTable::Init() {
     }
 }
 
-int MemberTable::findInUseLocked(const std::string& address) const {
+int MemberTable::findInUseLocked(const EntryTest& isMember) const {
     for (size_t i = 0; i < kEntries; ++i) {
-        if (entries_[i].ActiveFlag != 0 && entries_[i].MemberAddress.str() == address) {
+        if (entries_[i].ActiveFlag != 0 && isMember(entries_[i])) {
             return static_cast<int>(i);
         }
     }
     return -1;
+}
+
+int MemberTable::findInUseLocked(const std::string& address) const {
+    return findInUseLocked([&](const Entry& e) { return e.MemberAddress.str() == address; });
 }
 
 int MemberTable::FindInUse(const std::string& address) const {
@@ -147,11 +151,22 @@ int MemberTable::FindInUse(const std::string& address) const {
     return findInUseLocked(address);
 }
 
+int MemberTable::FindInUse(const EntryTest& isMember) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findInUseLocked(isMember);
+}
+
 int MemberTable::Register(const protocol::NIDIMemberRegisterDataType& request, uint8_t interfaceIndex,
                           ChannelComputers& computers) {
     const std::string address = request.memberAddress.str();
+    return Register(request, interfaceIndex, computers,
+                    [&](const Entry& e) { return e.MemberAddress.str() == address; }, address);
+}
+
+int MemberTable::Register(const protocol::NIDIMemberRegisterDataType& request, uint8_t interfaceIndex,
+                          ChannelComputers& computers, const EntryTest& isMember, const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
-    int index = findInUseLocked(address);
+    int index = findInUseLocked(isMember);
     if (index < 0) {
         for (size_t i = 0; i < kEntries && index < 0; ++i) {
             if (entries_[i].ActiveFlag == 0) {
@@ -183,6 +198,15 @@ bool MemberTable::Unregister(const std::string& address) {
         return false;
     }
     entries_[static_cast<size_t>(index)].ActiveFlag = 0;
+    return true;
+}
+
+bool MemberTable::UnregisterAt(size_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= kEntries || entries_[index].ActiveFlag == 0) {
+        return false;
+    }
+    entries_[index].ActiveFlag = 0;
     return true;
 }
 

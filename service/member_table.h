@@ -86,6 +86,16 @@ public:
     // Frees the entry with that address; false when there is none.
     bool Unregister(const std::string& address);
     int FindInUse(const std::string& address) const;
+
+    // Transports that know members by binary addresses (IPX) look entries
+    // up with their own test instead of the address text, and name the
+    // member to the computer table by computerAddress.
+    using EntryTest = std::function<bool(const Entry&)>;
+    int FindInUse(const EntryTest& isMember) const;
+    int Register(const protocol::NIDIMemberRegisterDataType& request, uint8_t interfaceIndex,
+                 ChannelComputers& computers, const EntryTest& isMember, const std::string& computerAddress);
+    // Frees the entry; false when it was not in use.
+    bool UnregisterAt(size_t index);
     // The first entry in use from index on, or -1.
     int NextInUse(size_t index) const;
     // The first entry in use that carries the computer number, or -1.
@@ -102,6 +112,7 @@ public:
 
 private:
     int findInUseLocked(const std::string& address) const;
+    int findInUseLocked(const EntryTest& isMember) const;
 
     mutable std::mutex mutex_;
     std::array<Entry, kEntries> entries_{};

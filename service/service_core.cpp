@@ -9,6 +9,7 @@ namespace service {
 namespace {
 
 constexpr int64_t kHoldPollMs = 100;
+constexpr int64_t kBatteryDateFirstCheck = 10;
 
 }  // namespace
 
@@ -27,21 +28,53 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
               }),
       grants_(clock_),
       statusLines_(clock_),
-      device_(settings_, modes_, options_, clock_),
+      timers_(clock_),
+      dataLog_(paths_, clock_),
+      device_(settings_, modes_, options_, clock_, paths_),
+      driverHost_(DriverHostParts{settings_, modes_, device_, timers_, dataLog_, clock_, paths_,
+                                  [this](uint8_t event, int16_t parameter, uint8_t extra) {
+                                      dispatch_.RaiseEventEx(event, parameter, extra);
+                                  },
+                                  [this] { return stopping(); }}),
+      events_(paths_, clock_, settings_),
+      history_(paths_, clock_, log_,
+               EventHistory::Texts{[this] { return static_cast<uint32_t>(events_.count()); },
+                                   [this](const EventHistoryRecord& r) { return dispatch_.HistoryText(r); }}),
+      dispatch_(EventDispatchParts{events_, history_, dataLog_, settings_, statusLines_, device_,
+                                   [] { return static_cast<int>(ChannelComputers::kNoCountdown); },
+                                   [this] { return computerName_; }}),
+      monitor_(MonitorParts{device_, timers_, router_, modes_, settings_, events_, dispatch_, history_, dataLog_,
+                            statusLines_, clock_, options_, statusChangeCounter_, systemShuttingDown_,
+                            [this] { network_.StartMemberStatusRound(); }}),
       computers_(clock_, [this](const std::string& address) { return network_.IsOwnAddressText(address); }),
       network_(UdpServerParts{router_, members_, computers_, settings_, device_, clock_}, modes_, setup_.ports,
-               setup_.listAddresses),
+               setup_.listAddresses, setup_.transportNetworks, &log_),
       worker_(clock_),
       timer_(clock_),
       networkThread_(clock_) {
     device_.setStopEvent(&worker_.stopEvent());
+    DeviceHooks hooks;
+    hooks.pollResult = [this](UpsResult result, comm::UpsDataBlock& data) { monitor_.HandlePollResult(result, data); };
+    hooks.raiseEvent = [this](uint8_t event, int16_t parameter, uint8_t extra) {
+        dispatch_.RaiseEventEx(event, parameter, extra);
+    };
+    hooks.stopping = [this] { return stopping(); };
+    // Until the channels are kept, the controller is on every segment and
+    // its own shutdown time is the off delay.
+    hooks.segmentOffDelay = [this](uint16_t) { return uint32_t{settings_.config().downSystemTime}; };
+    device_.setHooks(std::move(hooks));
+    monitor_.InstallHandlers();
     osName_ = setup_.osName ? setup_.osName() : std::string();
     computerName_ = ComputerName();
+    if (setup_.installDrivers) {
+        setup_.installDrivers(*this);
+    }
 }
 
 ServiceCore::~ServiceCore() {
     RequestStop();
     StopMonitor(nullptr);
+    device_.RemoveDrivers();
 }
 
 bool ServiceCore::fail(uint16_t error) {
@@ -76,6 +109,9 @@ bool ServiceCore::StartMonitor() {
     if (!settings_.ReadServiceConfig(options_)) {
         return fail(kTextNoConfiguration);
     }
+    if (!events_.LoadEventTable()) {
+        return fail(kTextNoAlertFile);
+    }
     const uint16_t networkError = network_.LoadNetworkGroup();
     if (networkError != 0) {
         return fail(networkError);
@@ -85,7 +121,9 @@ bool ServiceCore::StartMonitor() {
     device_.InitUpsData();
     modes_.loadDefaults();
     device_.setFirstConnectPending(settings_.InitSmbStatistics());
-    settings_.ReadBatteryReplaceDates();
+    if (settings_.ReadBatteryReplaceDates()) {
+        timers_.SetTimerSlot(timer_slot::kBatteryDate, kBatteryDateFirstCheck);
+    }
     settings_.ReadStatistics();
     settings_.ReadLogRetention();
     auto connect = settings_.GetCommSettings();
@@ -95,7 +133,13 @@ bool ServiceCore::StartMonitor() {
     router_.RouteRequest(protocol::msg::AdvancedCommPortSet, payload.data(), payload.size(), kPriorityOwnCommand, nullptr,
                          RequestOrigin{});
 
-    statusLines_.clear();
+    // The monitor: status lines, log paths, the timer slots, event 6.
+    monitor_.StartMonitorTimers();
+    monitorTimersStarted_ = true;
+    if (!setup_.runThreads) {
+        monitorRunning_.store(true);
+        return true;
+    }
     if (!worker_.start(kWorkerPeriodMs, [this] { WorkerStep(); })) {
         return fail(kTextNoThreads);
     }
@@ -119,12 +163,18 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
     };
     step(2, 15000);
     worker_.stop();
+    device_.StopDumpWriters();
     step(3, 10000);
     timer_.stop();
+    if (monitorTimersStarted_) {
+        monitor_.StopMonitorTimers();
+        monitorTimersStarted_ = false;
+    }
     step(4, 10000);
     networkThread_.stop();
     network_.Close();
     step(5, 1000);
+    events_.FreeEventTable();
     step(6, 10000);
     step(7, 15000);
     monitorRunning_.store(false);
@@ -136,9 +186,7 @@ void ServiceCore::WorkerStep() {
     });
 }
 
-void ServiceCore::TimerTick() {
-    // The timer table's slots run here: polls, link checks, countdowns.
-}
+void ServiceCore::TimerTick() { timers_.TimerTick(); }
 
 void ServiceCore::NetworkStep() {
     network_.Step();

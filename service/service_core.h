@@ -11,11 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "comm/xcp_block_decode.h"
 #include "platform/clock.h"
 #include "platform/install_root.h"
 #include "platform/syslog_log.h"
 #include "service/access_control.h"
+#include "service/alarm_monitor.h"
+#include "service/data_log.h"
+#include "service/device_manager.h"
 #include "service/dispatcher.h"
+#include "service/driver_host.h"
+#include "service/event_dispatch.h"
+#include "service/event_history.h"
+#include "service/event_table.h"
 #include "service/loop_thread.h"
 #include "service/member_table.h"
 #include "service/network.h"
@@ -24,7 +32,7 @@
 #include "service/settings_store.h"
 #include "service/status_lines.h"
 #include "service/stop_event.h"
-#include "service/ups_device.h"
+#include "service/timer_table.h"
 #include "service/window_rules.h"
 
 namespace service {
@@ -48,6 +56,15 @@ public:
         std::function<void()> restartSnmpAgentHost;
         // Starts the local operating-system shutdown; none: nothing happens.
         std::function<bool()> shutdownSystem;
+        // Puts the UPS protocol drivers into the device manager; none: the
+        // service runs as for a UPS class without a driver.
+        std::function<void(ServiceCore&)> installDrivers;
+        // The IPX and NetBIOS networks; none: a group that chooses one of
+        // them leaves the service on no transport.
+        std::function<TransportNetworks()> transportNetworks;
+        // False: start-up leaves the worker, timer and network threads to the
+        // caller, who runs their steps by hand (tests on a virtual clock).
+        bool runThreads = true;
     };
 
     ServiceCore(const platform::InstallPaths& paths, const ServiceOptions& options, platform::Clock& clock,
@@ -91,6 +108,14 @@ public:
     AccessGrants& grants() { return grants_; }
     StatusLines& statusLines() { return statusLines_; }
     DeviceManager& device() { return device_; }
+    TimerTable& timers() { return timers_; }
+    EventTable& events() { return events_; }
+    EventHistory& history() { return history_; }
+    DataLog& dataLog() { return dataLog_; }
+    EventDispatch& dispatch() { return dispatch_; }
+    AlarmMonitor& monitor() { return monitor_; }
+    ServiceDriverHost& driverHost() { return driverHost_; }
+    comm::XcpBlockValues& xcpValues() { return xcpValues_; }
     MemberTable& members() { return members_; }
     ChannelComputers& computers() { return computers_; }
     NetworkPart& network() { return network_; }
@@ -99,6 +124,8 @@ public:
     const std::string& osName() const { return osName_; }
     const std::string& computerName() const { return computerName_; }
     uint16_t statusChangeCounter() const { return statusChangeCounter_.load(); }
+    // True while the worker or the timers are being stopped, or the service.
+    bool stopping() const { return stopping_.load() || worker_.stopping() || timer_.stopping(); }
     // The connection type the last reconnect applied; -1 before the first.
     std::atomic<int>& appliedPortType() { return appliedPortType_; }
     std::atomic<bool>& startupConnectPending() { return startupConnectPending_; }
@@ -133,7 +160,16 @@ private:
     RequestRouter router_;
     AccessGrants grants_;
     StatusLines statusLines_;
+    TimerTable timers_;
+    DataLog dataLog_;
+    comm::XcpBlockValues xcpValues_;
     DeviceManager device_;
+    ServiceDriverHost driverHost_;
+    EventTable events_;
+    EventHistory history_;
+    EventDispatch dispatch_;
+    AlarmMonitor monitor_;
+    bool monitorTimersStarted_ = false;
     MemberTable members_;
     ChannelComputers computers_;
     NetworkPart network_;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/xcp_ups.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_store.h"
 #include "platform/install_root.h"
@@ -167,6 +168,13 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
         const char* name = GetOSName();
         return NodeOsName(name);
     };
+    // The UPS protocol drivers built so far.
+    setup.installDrivers = [](ServiceCore& core) {
+        core.device().setDriver(DriverKind::XcpUps,
+                                std::make_unique<comm::XcpUps>(core.driverHost(), core.device().dataForDrivers(),
+                                                               core.xcpValues(), core.clock()));
+    };
+    setup.transportNetworks = SystemTransportNetworks;
     core_ = std::make_unique<ServiceCore>(paths, options, platform::realClock(), log_, setup);
 
     ReportServiceStatus(ServiceState::StartPending, 1, 3000);

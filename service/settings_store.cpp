@@ -155,6 +155,26 @@ uint8_t SettingsStore::ResetStatistics() {
     return writeRecord(files::kStatistics, statistics_);
 }
 
+void SettingsStore::SetStatistics(const common::StatisticsRecord& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statistics_ = record;
+}
+
+uint8_t SettingsStore::WriteStatistics() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeRecord(files::kStatistics, statistics_);
+}
+
+bool SettingsStore::ReadStatisticsFile() {
+    common::StatisticsRecord record;
+    if (!readRecord(files::kStatistics, record)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    statistics_ = record;
+    return true;
+}
+
 bool SettingsStore::InitSmbStatistics() {
     common::SmbStatisticsRecord record;
     const bool read = readRecord(files::kSmbStatistics, record);
@@ -185,6 +205,12 @@ uint8_t SettingsStore::ResetSmbStatistics() {
     smb_.pfShutdownSinceReset = 0;
     smb_.timeOnBatterySinceReset = 0;
     smb_.numPFMinorSinceLastCleared = 0;
+    return writeRecord(files::kSmbStatistics, smb_);
+}
+
+uint8_t SettingsStore::UpdateSmbStatistics(const std::function<void(common::SmbStatisticsRecord&)>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(smb_);
     return writeRecord(files::kSmbStatistics, smb_);
 }
 

@@ -42,6 +42,11 @@ public:
     void ReadStatistics();
     common::StatisticsRecord statistics() const;
     uint8_t ResetStatistics();
+    // The record in memory, replaced; written only by WriteStatistics.
+    void SetStatistics(const common::StatisticsRecord& record);
+    uint8_t WriteStatistics();
+    // Reads the file into memory; false (memory unchanged) when it cannot.
+    bool ReadStatisticsFile();
 
     // Accumulators (Config/VoltsentinelSMB.cfg). True when the file was new
     // (missing or never stamped): it is then stamped and written, and the
@@ -49,6 +54,8 @@ public:
     bool InitSmbStatistics();
     common::SmbStatisticsRecord smbStatistics() const;
     uint8_t ResetSmbStatistics();
+    // Changes the counters in memory, then writes them at once.
+    uint8_t UpdateSmbStatistics(const std::function<void(common::SmbStatisticsRecord&)>& change);
 
     // Battery replacement dates; true when the file was read.
     bool ReadBatteryReplaceDates();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "service/local_time.h"
 #include "service/message_table.h"
 
 namespace service {
@@ -34,15 +35,9 @@ std::string FormatNumbers(const std::string& pattern, std::initializer_list<long
 }
 
 void StatusLines::add(const std::string& text, LineColour colour) {
-    std::string line;
-    const time_t now = static_cast<time_t>(clock_.wallSeconds());
-    struct tm local {};
-    if (localtime_r(&now, &local) != nullptr) {
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d ", local.tm_mon + 1,
-                      local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-        line = stamp;
-    }
+    // Nothing in front when the local time is unknown.
+    std::string line = MonthFirstStamp(clock_.wallSeconds());
+    if (!line.empty()) line += ' ';
     line += text;
     if (line.size() > kLineBytes - 1) {
         line.resize(kLineBytes - 1);

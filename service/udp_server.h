@@ -22,7 +22,7 @@
 #include "service/member_table.h"
 #include "service/request_router.h"
 #include "service/settings_store.h"
-#include "service/ups_device.h"
+#include "service/device_manager.h"
 
 namespace service {
 

@@ -40,7 +40,9 @@ void CommandLog::frame(const Bytes& frame, bool secret) {
     write("RX " + text);
 }
 
-void CommandLog::modemLine(const std::string& line) {
+void CommandLog::modemLine(const std::string& line) { textLine("AT", line); }
+
+void CommandLog::textLine(const std::string& tag, const std::string& line) {
     // The line comes from the peer: keep it on one log line, printable.
     std::string text;
     for (unsigned char c : line) {
@@ -51,7 +53,7 @@ void CommandLog::modemLine(const std::string& line) {
             text += "\\x" + hexText(&byte, 1);
         }
     }
-    write("AT " + text);
+    write(tag + " " + text);
 }
 
 void CommandLog::noise(const uint8_t* bytes, size_t count) {

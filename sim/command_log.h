@@ -25,6 +25,9 @@ public:
 
     void frame(const Bytes& frame, bool secret);
     void modemLine(const std::string& line);
+    // "<tag> <text>", the text kept printable on one line (menu input and
+    // the like).
+    void textLine(const std::string& tag, const std::string& text);
     void noise(const uint8_t* bytes, size_t count);
 
     const std::vector<std::string>& lines() const { return lines_; }

@@ -44,6 +44,12 @@ public:
     virtual Bytes onTick(const SimTime& now) = 0;
     // Whether a raw alarm number exists in this UPS's alarm map.
     virtual bool knowsAlarm(unsigned number) const = 0;
+    // A peer connected over a stream (telnet): a session starts; returns
+    // what the device greets it with.
+    virtual Bytes onConnect(const SimTime& now) {
+        (void)now;
+        return {};
+    }
 };
 
 }  // namespace sim

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/card_options.h"
+#include "sim/legacy_front_ends.h"
+
 namespace sim {
 
 namespace {
@@ -27,8 +30,9 @@ bool integer(const std::string& text, long low, long high, long& value) {
            text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Texts that go on the wire or into a frame: printable ASCII, bounded.
-bool printable(const std::string& text, size_t longest) {
+}  // namespace
+
+bool printableText(const std::string& text, size_t longest) {
     if (text.empty() || text.size() > longest) {
         return false;
     }
@@ -40,14 +44,17 @@ bool printable(const std::string& text, size_t longest) {
     return true;
 }
 
-}  // namespace
-
 const char* simUsage() {
     return "usage: upssim [--protocol xcp] [--phases 1-3] [--segments 0-4] [--model TEXT]\n"
+           "              [--model-code N]\n"
            "              [--baud N] [--modem] [--modem-result TEXT] [--guard-ms N]\n"
            "              [--log FILE] [--script FILE] [--auth TEXT] [--pnp TEXT]\n"
            "              [--time-scale F]\n"
-           "Prints \"PTY <slave path>\" and \"READY\", then answers each control command\n"
+           "              [--protocol xcp-udp|telnet|terminal] [--listen 127.x.y.z:PORT]\n"
+           "              [--card-code TEXT] [--password TEXT] [--exit-code DIGITS]\n"
+           "              [--protocol legacy-xcp|upscode]\n"
+           "Prints \"PTY <slave path>\" (network devices: \"UDP\" or \"TCP\" and their\n"
+           "address) and \"READY\", then answers each control command\n"
            "on standard input with OK or ERR <reason>.\n";
 }
 
@@ -80,7 +87,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         }
         long number = 0;
         if (name == "--protocol") {
-            if (value != "xcp") {
+            if (value != "xcp" && !parseCardProtocol(value, sim.protocol) && !parseLegacyProtocol(value, sim.protocol)) {
                 error = "unsupported protocol \"" + value + "\"";
                 return false;
             }
@@ -97,11 +104,17 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             }
             sim.ups.segments = static_cast<int>(number);
         } else if (name == "--model") {
-            if (!printable(value, kMaxModelText)) {
+            if (!printableText(value, kMaxModelText)) {
                 error = "--model takes 1 to 79 printable characters";
                 return false;
             }
             sim.model.name = value;
+        } else if (name == "--model-code") {
+            if (!integer(value, 0, 65535, number)) {
+                error = "--model-code takes 0 to 65535";
+                return false;
+            }
+            sim.model.modelCode = static_cast<uint16_t>(number);
         } else if (name == "--baud") {
             bool known = false;
             for (long baud : kBauds) {
@@ -113,7 +126,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             }
             sim.baud = static_cast<uint32_t>(number);
         } else if (name == "--modem-result") {
-            if (!printable(value, kMaxResultText)) {
+            if (!printableText(value, kMaxResultText)) {
                 error = "--modem-result takes 1 to 64 printable characters";
                 return false;
             }
@@ -129,13 +142,13 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         } else if (name == "--script") {
             options.scriptPath = value;
         } else if (name == "--auth") {
-            if (!printable(value, kMaxAuthText)) {
+            if (!printableText(value, kMaxAuthText)) {
                 error = "--auth takes 1 to 64 printable characters";
                 return false;
             }
             sim.authCode = value;
         } else if (name == "--pnp") {
-            if (!printable(value, kMaxPnpText)) {
+            if (!printableText(value, kMaxPnpText)) {
                 error = "--pnp takes 1 to 256 printable characters";
                 return false;
             }
@@ -150,12 +163,16 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
                 return false;
             }
             options.timeScale = scale;
+        } else if (parseCardOption(name, value, options, error)) {
+            if (!error.empty()) {
+                return false;
+            }
         } else {
             error = "unknown option " + name;
             return false;
         }
     }
-    return true;
+    return finishCardOptions(options, error) && finishLegacyOptions(options, error);
 }
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/simulator.h"
 
+#include "sim/card_front_ends.h"
+#include "sim/legacy_front_ends.h"
 #include "sim/xcp_front_end.h"
 
 namespace sim {
@@ -11,6 +13,11 @@ Simulator::Simulator(const SimulatorConfig& config)
     frontEnd_ = std::make_unique<XcpFrontEnd>(context, config.model, config.authCode);
     if (config.modem) {
         frontEnd_ = std::make_unique<ModemFrontEnd>(context, std::move(frontEnd_), config.modemConfig);
+    }
+    if (isLegacyDevice(config.protocol)) {
+        frontEnd_ = makeLegacyFrontEnd(config, context);
+    } else if (config.protocol != SimProtocol::Xcp) {
+        frontEnd_ = makeMenuOrCardFrontEnd(config, context);
     }
 }
 

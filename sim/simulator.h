@@ -11,11 +11,17 @@
 
 #include "sim/control_command.h"
 #include "sim/front_end.h"
+#include "sim/legacy_devices.h"
 #include "sim/modem_front_end.h"
 #include "sim/script.h"
 #include "sim/xcp_blocks.h"
 
 namespace sim {
+
+// Which device speaks for the UPS: XCP on the line, a network card (XCP in
+// UDP datagrams, or its telnet menu), or a terminal menu on the line; or one
+// of the older devices: legacy XCP, UPScode II, contact closure.
+enum class SimProtocol { Xcp, XcpUdp, Telnet, Terminal, LegacyXcp, UpsCode, Contact };
 
 struct SimulatorConfig {
     UpsConfig ups;
@@ -25,6 +31,10 @@ struct SimulatorConfig {
     bool modem = false;
     ModemConfig modemConfig;
     bool keepLogLines = false;  // tests read the log from memory
+    SimProtocol protocol = SimProtocol::Xcp;
+    std::string menuPassword;  // telnet and terminal menus; empty: the menu's own
+    std::string exitCode;      // telnet pass-through; empty: the card's own
+    LegacyDeviceConfig legacy;  // the older devices
 };
 
 class Simulator {

@@ -287,9 +287,10 @@ TEST(XcpOpenTest, OpenWithoutVerificationAndFailure) {
     EXPECT_EQ(code, XCPERR_CONNNOTOPEN);
 
     code = 0;
+    // No HID power device and no USB-kit device on this machine.
     connection = XcpOpenAuto(XCP_TYPE_USBKIT, "HID", nullptr, 0, 0, 0, &code, clock, ups.opener());
     EXPECT_EQ(connection, nullptr);
-    EXPECT_EQ(code, XCPERR_ACTIONNOTSUPPORTED);
+    EXPECT_EQ(code, XCPERR_CONNECTFAILED);
 }
 
 }  // namespace

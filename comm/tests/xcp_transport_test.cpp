@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/transport_serial.h"
+#include "platform/usb_device.h"
 #include "xcp_test_fixture.h"
 
 using namespace comm;
@@ -19,22 +20,26 @@ TEST(XcpDispatcher, TableByTypeAndOperation) {
         int32_t openCode;
         int32_t flushCode;
     };
-    // Media not built in yet answer every operation with "not supported".
+    // Media not built in yet answer every operation with "not supported";
+    // built ones open a fresh transport and flush without a peer.
     const Case cases[] = {
-        {XCP_TYPE_UDP, XCPERR_ACTIONNOTSUPPORTED, XCPERR_ACTIONNOTSUPPORTED},
-        {XCP_TYPE_USBKIT, XCPERR_ACTIONNOTSUPPORTED, XCPERR_ACTIONNOTSUPPORTED},
-        {XCP_TYPE_SNMP, XCPERR_ACTIONNOTSUPPORTED, XCPERR_ACTIONNOTSUPPORTED},
-        {XCP_TYPE_TCP, XCPERR_ACTIONNOTSUPPORTED, XCPERR_ACTIONNOTSUPPORTED},
-        {XCP_TYPE_HID, XCPERR_ACTIONNOTSUPPORTED, XCPERR_ACTIONNOTSUPPORTED},
+        {XCP_TYPE_UDP, XCPERR_NOERROR, XCPERR_NOERROR},
+        {XCP_TYPE_USBKIT, XCPERR_CONNECTFAILED, XCPERR_NOERROR},  // no kit to start
+        {XCP_TYPE_SNMP, XCPERR_NOERROR, XCPERR_ACTIONNOTSUPPORTED},  // SNMP has nothing to flush
+        {XCP_TYPE_TCP, XCPERR_NOERROR, XCPERR_NOERROR},
+        {XCP_TYPE_HID, XCPERR_CONNECTFAILED, XCPERR_NOERROR},  // no power device here
         {0, XCPERR_STREAMNOTSUPPORTED, XCPERR_STREAMNOTSUPPORTED},
         {XCP_TYPE_CLOSED, XCPERR_STREAMNOTSUPPORTED, XCPERR_STREAMNOTSUPPORTED},
         {77, XCPERR_STREAMNOTSUPPORTED, XCPERR_STREAMNOTSUPPORTED},
     };
+    connection.usbKitFactory = [] { return std::unique_ptr<platform::UsbKit>(); };
     for (const Case& c : cases) {
+        connection.transportState.reset();
         connection.connectionType = c.type;
         EXPECT_EQ(XcpTransportOpen(connection, 0), c.openCode) << c.type;
         EXPECT_EQ(XcpTransportFlush(connection), c.flushCode) << c.type;
     }
+    connection.transportState.reset();
     // Every known medium has a default timeout for operation 14.
     const std::pair<int32_t, uint32_t> defaults[] = {{XCP_TYPE_UDP, 1000},  {XCP_TYPE_USBKIT, 2000},
                                                      {XCP_TYPE_SNMP, 2000}, {XCP_TYPE_TCP, 10000},
@@ -169,10 +174,11 @@ TEST_F(SerialTransportTest, ReadsAndWritesReportWhatHappened) {
     EXPECT_EQ(XcpTransportFlush(*connection), XCPERR_NOERROR);
     EXPECT_EQ(ups.line().bytesWaiting(), 1);
 
-    // Sub-protocols not built in: their operations are not supported.
+    // The terminal menu: a probe where no menu answers finds none, and its
+    // writes need an open menu.
     connection->variant = XCP_VARIANT_TERMINAL;
-    EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_ACTIONNOTSUPPORTED);
-    EXPECT_EQ(XcpTransportWrite(*connection, buffer, 1), XCPERR_ACTIONNOTSUPPORTED);
+    EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_NOINPUT);
+    EXPECT_EQ(XcpTransportWrite(*connection, buffer, 1), XCPERR_CONNNOTOPEN);
     connection->variant = XCP_VARIANT_XCP;
     EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_ACTIONNOTSUPPORTED);
     EXPECT_EQ(XcpTransportLineSetup(*connection), XCPERR_ACTIONNOTSUPPORTED);

@@ -11,6 +11,7 @@
 #include "core/nidi_communication.h"
 #include "core/nidi_records.h"
 #include "platform/install_root.h"
+#include "service/install_defaults.h"
 
 namespace core_test {
 
@@ -33,7 +34,8 @@ std::vector<uint8_t> Settings(const std::string& upsDevice) {
     r.portType = 0;
     r.firstStandardDeviceNum = 100;
     common::setText(r.standardDevicesPrintf, "/dev/ttyS%d");
-    common::setText(r.deviceName, upsDevice.empty() ? "/dev/ttyS0" : upsDevice);
+    // Without a simulator, a device that does not exist: never a real port.
+    common::setText(r.deviceName, upsDevice.empty() ? "/nonexistent/ups" : upsDevice);
     r.ipPort = 3069;
     r.winkTime = 5;
     r.countdownTime = 2;
@@ -80,6 +82,9 @@ RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice) {
     std::ofstream(root / "Config" / "Voltsentinel.ttl") << "; windows left open at shutdown\nT+Program Manager\n";
     WriteFile(root / "Config" / "Voltsentinel.cfg", Settings(upsDevice));
     WriteFile(root / "Config" / "Voltsentinel.grp", GroupFile());
+    const auto events = service::EventFileBytes(service::DefaultEventRecords());
+    WriteFile(root / "Config" / "VoltsentinelEvents.def", events);
+    WriteFile(root / "Config" / "VoltsentinelEvents.cfg", events);
     process_ = platform::ChildProcess::start({(root / "Bin" / "Voltsentinel").string(), "/RUN"});
 }
 

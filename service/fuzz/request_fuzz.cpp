@@ -14,6 +14,7 @@
 #include "platform/install_root.h"
 #include "platform/syslog_log.h"
 #include "protocol/nidi.h"
+#include "service/install_defaults.h"
 #include "service/service_core.h"
 
 namespace {
@@ -34,10 +35,16 @@ struct FuzzService {
         std::string group(76, '\0');
         group[69] = 2;  // no sockets
         std::ofstream(root + "/Config/Voltsentinel.grp", std::ios::binary) << group;
+        const auto events = service::EventFileBytes(service::DefaultEventRecords());
+        for (const char* file : {"/Config/VoltsentinelEvents.def", "/Config/VoltsentinelEvents.cfg"}) {
+            std::ofstream(root + file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(events.data()), static_cast<std::streamsize>(events.size()));
+        }
         core = std::make_unique<service::ServiceCore>(platform::InstallPaths(root), service::ServiceOptions{}, clock,
                                                       log, service::ServiceCore::Setup{});
         core->settings().ReadServiceConfig(service::ServiceOptions{});
         core->network().LoadNetworkGroup();
+        core->events().LoadEventTable();
     }
     std::string root;
     platform::VirtualClock clock{1700000000, 0};

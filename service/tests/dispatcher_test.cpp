@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
 #include "service/service_core.h"
+#include "fake_ups_driver.h"
 #include "service_test_helpers.h"
 
 namespace {
@@ -22,22 +23,7 @@ constexpr RequestOrigin kRemote{kFlagNetwork, 0xC0000263u};  // 192.0.2.99
 constexpr RequestOrigin kLocal{kFlagNetwork | kFlagLocalSender, 0x7F000001u};
 constexpr RequestOrigin kOwn{};
 
-class CountingDriver : public UpsDriver {
-public:
-    uint8_t Connect() override {
-        ++connects;
-        return 0;
-    }
-    void Disconnect() override {}
-    uint8_t Poll(UpsDataBlock& data) override {
-        ++polls;
-        data.reportedStatus[2] = 0x5A;
-        return 0;
-    }
-    void GetUpsInfo(protocol::NIDIUPSInfoDataType& info) override { info.serialNumberValid = 1; }
-    int connects = 0;
-    int polls = 0;
-};
+using CountingDriver = service_test::FakeUpsDriver;
 
 struct Reply {
     uint8_t result = 0xEE;
@@ -61,9 +47,10 @@ protected:
                 return true;
             };
             core_ = std::make_unique<ServiceCore>(paths_, options_, clock_, log_, setup);
-            auto driver = std::make_unique<CountingDriver>();
+            auto driver = std::make_unique<CountingDriver>(core_->device().dataForDrivers());
+            driver->onPoll = [](comm::UpsDataBlock& data) { data.reportedStatus.setU8(2, 0x5A); };
             driver_ = driver.get();
-            core_->device().setDriver(std::move(driver));
+            core_->device().setDriver(DriverKind::XcpUps, std::move(driver));
             EXPECT_TRUE(core_->settings().ReadServiceConfig(options_));
             EXPECT_EQ(core_->network().LoadNetworkGroup(), 0);
             core_->device().InitUpsData();

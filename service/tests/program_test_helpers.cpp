@@ -120,4 +120,36 @@ bool RunningService::endedCleanly() {
     return true;
 }
 
+UpsSimulator::UpsSimulator(const std::vector<std::string>& options) {
+    constexpr int64_t kStartMs = 5000;
+    std::vector<std::string> argv{QV_BUILD_DIR "/Bin/upssim"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    platform::ProcessOptions processOptions;
+    processOptions.pipeStdin = true;
+    processOptions.pipeStdout = true;
+    process_ = platform::ChildProcess::start(argv, processOptions);
+    std::string line;
+    std::string pty;
+    if (process_ && process_->readLine(line, kStartMs) && line.rfind("PTY ", 0) == 0) {
+        pty = line.substr(4);
+    }
+    if (process_ && process_->readLine(line, kStartMs) && line == "READY") {
+        pty_ = pty;
+    }
+}
+
+UpsSimulator::~UpsSimulator() {
+    if (process_) {
+        process_->write("quit\n");
+        if (!process_->wait(2000)) {
+            process_->terminate(2000);
+        }
+    }
+}
+
+bool UpsSimulator::control(const std::string& command) {
+    std::string line;
+    return process_ && process_->write(command + "\n") && process_->readLine(line, 5000) && line == "OK";
+}
+
 }  // namespace service_test

@@ -70,4 +70,19 @@ private:
 // Copies the built program and its library into root/Bin.
 void InstallProgram(const TempInstallRoot& root);
 
+// The simulated UPS (Bin/upssim) on a pty, stopped when it goes.
+class UpsSimulator {
+public:
+    explicit UpsSimulator(const std::vector<std::string>& options = {"--protocol", "xcp"});
+    ~UpsSimulator();
+    bool ready() const { return !pty_.empty(); }
+    const std::string& pty() const { return pty_; }
+    // One control command; true when the simulator answered OK.
+    bool control(const std::string& command);
+
+private:
+    std::unique_ptr<platform::ChildProcess> process_;
+    std::string pty_;
+};
+
 }  // namespace service_test

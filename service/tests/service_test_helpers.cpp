@@ -6,36 +6,14 @@
 
 #include "common/scramble.h"
 #include "platform/install_root.h"
+#include "service/install_defaults.h"
 
 namespace service_test {
 
 common::ServiceConfigRecord DefaultSettings(const std::string& accessCode) {
-    common::ServiceConfigRecord r;
-    r.version = 1;
-    r.length = common::ServiceConfigRecord::kSize;
-    r.contactLowBatteryLine = 1;
-    r.contactShutdownLine = 1;
-    r.upsClass = 5;
-    r.portType = 0;
-    r.firstStandardDeviceNum = 100;
-    common::setText(r.standardDevicesPrintf, "/dev/ttyS%d");
-    common::setText(r.deviceName, "/dev/ttyS0");
-    r.ipPort = 3069;
-    r.winkTime = 5;
-    r.countdownTime = 2;
-    r.downSystemTime = 120;
+    // No such port: tests never reach a serial port of this machine.
+    auto r = service::InstalledSettings("/dev/qv-test-no-such-port");
     r.accessCode = ScrambledCode(accessCode);
-    r.dataLogDays = 30;
-    r.dataLogInterval = 1800;
-    r.baudRate = 9600;
-    r.serialParameters = {140, 8, 8, 12};
-    r.pollUnitsMs = 100;
-    r.pollStart = 20;
-    r.pollStop = 10;
-    r.pollingInterval = 15;
-    r.timeout = 25;
-    r.retries = 3;
-    r.segmentControlEnabled = 0xFF;
     return r;
 }
 
@@ -95,6 +73,13 @@ void TempInstallRoot::writeStandardConfig(const common::ServiceConfigRecord& set
     writeText("Config/Voltsentinel.ttl", "; windows left open at shutdown\nT+Program Manager\n");
     writeSettings(settings);
     writeFile("Config/Voltsentinel.grp", GroupFile("Test Group", transport));
+    writeEventTable();
+}
+
+void TempInstallRoot::writeEventTable() const {
+    const auto file = service::EventFileBytes(service::DefaultEventRecords());
+    writeFile("Config/VoltsentinelEvents.def", file);
+    writeFile("Config/VoltsentinelEvents.cfg", file);
 }
 
 }  // namespace service_test

@@ -33,10 +33,12 @@ public:
     bool exists(const std::string& relative) const;
     void remove(const std::string& relative) const;
 
-    // The window rules, the settings record and the group file.
+    // The window rules, the settings record, the group file and the event
+    // table an installation ships.
     void writeStandardConfig(const common::ServiceConfigRecord& settings = DefaultSettings(),
                              uint8_t transport = 1) const;
     void writeSettings(const common::ServiceConfigRecord& settings) const;
+    void writeEventTable() const;
 
 private:
     platform::TempDir dir_;

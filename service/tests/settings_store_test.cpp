@@ -148,7 +148,7 @@ TEST_F(SettingsStoreTest, CommSettingsRoundTripAndReset) {
         r.segmentControlEnabled = 1;
     });
     auto m = store_.GetCommSettings();
-    EXPECT_EQ(m.DeviceName.str(), "/dev/ttyS0");
+    EXPECT_EQ(m.DeviceName.str(), "/dev/qv-test-no-such-port");
     EXPECT_EQ(m.IPPort, 3069);
     m.IPAddress.assign("192.0.2.9");
     m.writeCommunity.assign("private");

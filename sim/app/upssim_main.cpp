@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/net_harness.h"
 #include "sim/pty_harness.h"
 #include "sim/script.h"
 #include "sim/sim_options.h"
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "upssim: script %s: %s\n", options.scriptPath.c_str(), error.c_str());
             return 2;
         }
+    }
+    const sim::SimProtocol protocol = options.simulator.protocol;
+    if (protocol == sim::SimProtocol::XcpUdp || protocol == sim::SimProtocol::Telnet) {
+        sim::NetHarness card(simulator, sim::NetHarnessConfig{options.timeScale, options.listen,
+                                                              protocol == sim::SimProtocol::XcpUdp});
+        return card.run();
     }
     sim::PtyHarness harness(simulator, sim::HarnessConfig{options.timeScale, options.pnpText});
     return harness.run();

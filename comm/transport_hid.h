@@ -1,0 +1,44 @@
+#pragma once
+// The USB HID transport (connection type 10): a UPS that presents itself as
+// a HID power device is made to look like an XCP UPS. Request frames written
+// to it are looked up in the supported-block list; control commands become
+// feature-report writes, block requests are answered with XCP frames built
+// from the device's feature items.
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/hid_device_state.h"
+#include "comm/xcp_connection.h"
+#include "comm/xcp_transport.h"
+
+namespace comm {
+
+// Usage page and usage of a UPS's top-level collection.
+constexpr uint16_t kHidUsagePagePowerDevice = 0x84;
+constexpr uint16_t kHidUsageUps = 0x04;
+
+// Vendor whose reports 254 and 255 are never read.
+constexpr uint16_t kHidVendorHighReports = 0x0463;
+constexpr uint32_t kHidHighestReportForVendor = 253;
+
+struct HidTransportState : XcpTransportState {
+    std::unique_ptr<HidDevice> device;
+};
+
+// The open HID device of a connection, or null.
+HidDevice* HidDeviceOf(XcpConnection& connection);
+
+// The HID routine set.
+const XcpTransportOps& HidTransportOps();
+
+int32_t HidOpen(XcpConnection& connection, uint32_t unused);
+int32_t HidConfigure(XcpConnection& connection, uint32_t unused);
+int32_t HidClose(XcpConnection& connection);
+int32_t HidWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_t length);
+int32_t HidFlushResponse(XcpConnection& connection);
+// Prepares the response to the last request in the device's response
+// buffer (a prepared acknowledge stays as it is).
+int32_t HidReadResponse(XcpConnection& connection);
+
+}  // namespace comm

@@ -1,0 +1,170 @@
+// The real program against the simulated XCP UPS on a pty, as a console
+// sees it over UDP on loopback: identity, status, meters and load; a mains
+// failure and its return in the event history; the daily data log read back.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "common/little_endian.h"
+#include "program_test_helpers.h"
+#include "service/data_log.h"
+
+namespace {
+
+using namespace service_test;
+
+constexpr int64_t kWaitMs = 30000;
+
+class UpsSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.ready()) << "Bin/upssim did not start";
+        auto settings = DefaultSettings();
+        common::setText(settings.deviceName, sim_.pty());
+        settings.retries = 1;
+        settings.winkTime = 2;
+        settings.pollingInterval = 2;
+        settings.dataLogInterval = 2;
+        root_.writeStandardConfig(settings);
+        service_ = std::make_unique<RunningService>(root_);
+        ASSERT_TRUE(service_->started());
+        ASSERT_TRUE(service_->waitUntilServing());
+    }
+    void TearDown() override {
+        if (service_) {
+            EXPECT_TRUE(service_->endedCleanly());
+        }
+    }
+
+    // Asks until check holds for the reply, within the bound.
+    template <class F>
+    NidiReply askUntil(uint8_t id, const std::vector<uint8_t>& payload, F check) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        NidiReply reply;
+        while (std::chrono::steady_clock::now() < deadline) {
+            reply = client_.request(id, payload);
+            if (reply.received && check(reply)) return reply;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return NidiReply{};
+    }
+    // The history as text lines (request 122).
+    std::vector<std::string> historyLines() {
+        const NidiReply count = client_.request(17, {});
+        if (!count.received || count.result != 0) return {};
+        const uint32_t n = common::getU32(count.payload.data());
+        std::vector<std::string> lines;
+        for (uint32_t first = 0; first < n; first += 100) {
+            std::vector<uint8_t> request(5, 0);
+            common::putU32(request.data(), first);
+            request[4] = 100;
+            const NidiReply page = client_.request(122, request);
+            if (!page.received || page.result != 0) return lines;
+            for (size_t i = 0; i < page.payload[4]; ++i) {
+                lines.emplace_back(reinterpret_cast<const char*>(page.payload.data() + 5 + 76 * i), 76);
+            }
+        }
+        return lines;
+    }
+    bool historyHas(const std::string& text, size_t from = 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto lines = historyLines();
+            for (size_t i = from; i < lines.size(); ++i) {
+                if (lines[i].find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    }
+
+    UpsSimulator sim_;
+    TempInstallRoot root_;
+    std::unique_ptr<RunningService> service_;
+    NidiClient client_;
+};
+
+TEST_F(UpsSimTest, ServesTheUpsAndLogsAMainsFailure) {
+    const int64_t started = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+    // Connected and identified: alarm 0 clears once the first poll answered.
+    const NidiReply status = askUntil(2, {}, [](const NidiReply& r) { return r.result == 0 && r.payload[20] == 0; });
+    ASSERT_TRUE(status.received) << "the service never reported the UPS";
+    ASSERT_GE(status.payload.size(), 506u);
+
+    const NidiReply info = client_.request(1, {});
+    ASSERT_TRUE(info.received);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(info.payload[0], 1);   // model known
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(info.payload.data() + 1)), "");
+    EXPECT_EQ(info.payload[22], 1);  // serial number known
+
+    // Meters from the UPS: 230 V in and out, a charged battery.
+    const NidiReply input = client_.request(5, {});
+    const NidiReply output = client_.request(4, {});
+    const NidiReply battery = client_.request(6, {});
+    for (const NidiReply* r : {&input, &output, &battery}) {
+        ASSERT_TRUE(r->received);
+        EXPECT_EQ(r->result, 0);
+    }
+    const auto value = [](const NidiReply& r, size_t slot) { return common::getU32(r.payload.data() + 100 + 4 * slot); };
+    EXPECT_EQ(input.payload[3], 1);
+    EXPECT_EQ(value(input, 3), 23000u);
+    EXPECT_EQ(output.payload[3], 1);
+    EXPECT_EQ(value(output, 3), 23000u);
+    EXPECT_EQ(battery.payload[3], 1);
+    EXPECT_GT(value(battery, 3), 0u);
+    const NidiReply load = client_.request(148, {});
+    ASSERT_TRUE(load.received);
+    EXPECT_EQ(load.result, 0);
+    ASSERT_EQ(output.payload[36], 1);
+    EXPECT_EQ(common::getU32(load.payload.data()), value(output, 36));  // the UPS's own load figure
+    EXPECT_LE(value(output, 36), 100u);
+
+    // The mains fail: after the power-fail delay the event is in the history.
+    const size_t before = historyLines().size();
+    ASSERT_TRUE(sim_.control("mains off"));
+    ASSERT_TRUE(historyHas("Power failure: the UPS is on battery", before));
+    const auto lines = historyLines();
+    const std::regex stamped("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d Power failure: the UPS is on battery *");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stamped); }));
+    EXPECT_TRUE(askUntil(2, {}, [](const NidiReply& r) { return r.result == 0 && r.payload[20 + 2] == 2; }).received);
+    // Request 18 is the service's own: the network is refused it by default.
+    EXPECT_EQ(client_.request(18, {0, 0, 0, 0, 6}).result, 1);
+
+    ASSERT_TRUE(sim_.control("mains on"));
+    ASSERT_TRUE(historyHas("Power restored", before));
+
+    // The day's data log, its lines and the records read back.
+    const std::string file = root_.path("Log/PGraph/" + service::DataLog::FileName(started));
+    const auto bytes = root_.readFile("Log/PGraph/" + service::DataLog::FileName(started));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("\"Log started\""), std::string::npos) << file;
+    EXPECT_NE(text.find("\"Power failure\""), std::string::npos);
+    EXPECT_NE(text.find("\"Power restored\""), std::string::npos);
+    std::vector<uint8_t> from(4, 0);
+    common::putU32(from.data(), static_cast<uint32_t>(started - 60));
+    for (uint8_t id : {92, 149}) {
+        const NidiReply records = client_.request(id, from);
+        ASSERT_TRUE(records.received) << int(id);
+        EXPECT_EQ(records.result, 0);
+        const uint32_t n = common::getU32(records.payload.data() + 4);
+        EXPECT_GT(n, 2u) << int(id);
+        const size_t size = id == 92 ? 24 : 48;
+        bool failure = false;
+        for (uint32_t i = 0; i < n; ++i) {
+            failure = failure || static_cast<int32_t>(common::getU32(records.payload.data() + 8 + i * size + 4)) == -3;
+        }
+        EXPECT_TRUE(failure) << int(id);
+    }
+
+    const int exit = service_->stop();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+}
+
+}  // namespace
