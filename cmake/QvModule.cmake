@@ -53,7 +53,7 @@ function(qv_tests module)
     endforeach()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${label} TIMEOUT 300 ${lock_properties})
+      PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
   endforeach()
 endfunction()
 

@@ -617,6 +617,11 @@ int32_t HidBuildStatusBlock(XcpConnection& connection, HidDevice& device, uint8_
                 if (topology != 0) {
                     d[1] |= 0x40;
                 }
+            } else if (device.serialLinkStatus &&
+                       reads(device, s.onBattery.item >= 0 ? s.onBattery : s.utilityFailed, true)) {
+                d[0] = 0xF0;
+                d[1] |= reads(device, s.batteryLow, true) ? 0x3A : 0x1A;
+                d[3] |= 0x0C;
             } else {
                 if (!bypassPresent && reads(device, s.onBattery, true)) {
                     d[1] |= reads(device, s.batteryLow, true) ? 0x3A : 0x1A;

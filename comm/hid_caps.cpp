@@ -56,6 +56,19 @@ int64_t signExtend(uint32_t raw, uint16_t bits) {
     return static_cast<int64_t>(raw & (sign - 1)) - static_cast<int64_t>(raw & sign);
 }
 
+constexpr uint16_t kSignedAboveMaximumBits = 24;
+
+// The logical value mapped onto the physical range: at most 2^32 * 2^32 / 1,
+// computed wide, then held to 32 bits.
+HidStatus scaleToPhysical(int64_t v, int64_t logicalMin, int64_t logicalMax, int64_t physicalMin,
+                          int64_t physicalMax, int32_t& value) {
+    const __int128 scaled = physicalMin + static_cast<__int128>(v - logicalMin) * (physicalMax - physicalMin) /
+                                              (logicalMax - logicalMin);
+    value = static_cast<int32_t>(std::clamp<__int128>(scaled, std::numeric_limits<int32_t>::min(),
+                                                      std::numeric_limits<int32_t>::max()));
+    return HidStatus::Success;
+}
+
 }  // namespace
 
 bool HidExtractBits(const uint8_t* report, size_t length, uint32_t bitOffset, uint16_t bitSize, uint32_t& value) {
@@ -189,16 +202,17 @@ HidStatus HidGetScaledUsageValue(const HidCollectionCaps& caps, HidReportType ty
     if (logicalMin >= logicalMax || physicalMin >= physicalMax) {
         return HidStatus::BadLogPhyValues;
     }
-    const int64_t v = logicalMin < 0 ? signExtend(raw, cap->bitSize) : static_cast<int64_t>(raw);
+    int64_t v = logicalMin < 0 ? signExtend(raw, cap->bitSize) : static_cast<int64_t>(raw);
+    if (caps.signedAboveMaximum && v > logicalMax && cap->bitSize <= kSignedAboveMaximumBits) {
+        v = signExtend(raw, cap->bitSize);
+        if (v < 0) {
+            return scaleToPhysical(v, logicalMin, logicalMax, physicalMin, physicalMax, value);
+        }
+    }
     if (v < logicalMin || v > logicalMax) {
         return HidStatus::ValueOutOfRange;
     }
-    // At most 2^32 * 2^32 / 1: computed wide, then held to 32 bits.
-    const __int128 scaled = physicalMin + static_cast<__int128>(v - logicalMin) * (physicalMax - physicalMin) /
-                                              (logicalMax - logicalMin);
-    value = static_cast<int32_t>(std::clamp<__int128>(scaled, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
-    return HidStatus::Success;
+    return scaleToPhysical(v, logicalMin, logicalMax, physicalMin, physicalMax, value);
 }
 
 HidStatus HidSetUsageValue(const HidCollectionCaps& caps, HidReportType type, uint16_t page, uint16_t linkCollection,

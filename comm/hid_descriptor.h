@@ -83,6 +83,10 @@ struct HidCollectionCaps {
     // Longest report of each type in bytes, the id byte included; 0 when the
     // collection has no report of that type.
     std::array<uint16_t, kHidReportTypeCount> reportLength{};
+    // Values above the logical maximum read as negative numbers of the
+    // field's width (fields of up to 24 bits): devices on the SHUT serial
+    // link declare signed quantities with a logical minimum of 0.
+    bool signedAboveMaximum = false;
 };
 
 struct HidDescriptor {

@@ -210,6 +210,9 @@ struct HidDevice {
     bool pendingRestart = false;
     bool configurationRead = false;
     uint32_t lastActiveAlarms = 0;
+    // Reached over the SHUT serial link: on battery the status reads 0xF0,
+    // whatever the bypass and converter items say.
+    bool serialLinkStatus = false;
 
     std::vector<HidReportItem>& feature() { return items[HidTypeIndex(HidReportType::Feature)]; }
     const std::vector<HidReportItem>& feature() const { return items[HidTypeIndex(HidReportType::Feature)]; }

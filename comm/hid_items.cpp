@@ -76,14 +76,14 @@ int32_t buildItemsOfType(HidDevice& device, HidReportType type) {
     return XCPERR_NOERROR;
 }
 
-// Reads one feature report into the read buffer, up to kHidReadAttempts
-// times; true on success.
-bool readFeatureReport(HidDevice& device, uint32_t reportId) {
+// Reads one feature report into the read buffer, up to attempts times;
+// true on success.
+bool readFeatureReport(HidDevice& device, uint32_t reportId, int attempts = kHidReadAttempts) {
     const size_t length = device.caps.reportLength[HidTypeIndex(HidReportType::Feature)];
     if (!device.handle || length == 0 || length > device.readBuffer.size()) {
         return false;
     }
-    for (int attempt = 0; attempt < kHidReadAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         std::fill(device.readBuffer.begin(), device.readBuffer.end(), 0);
         device.readBuffer[0] = static_cast<uint8_t>(reportId);
         if (device.handle->getFeature(device.readBuffer.data(), length) > 0) {
@@ -236,7 +236,7 @@ uint8_t HidParseFeatureReport(HidDevice& device, HidReportType type, const uint8
     return 1;
 }
 
-int32_t HidPollReports(HidDevice& device) {
+int32_t HidPollReports(HidDevice& device, int attempts, int failuresLost) {
     std::vector<HidReportItem>& feature = device.feature();
     int failures = 0;
     for (size_t i = 0; i < feature.size() && i < device.pollFlags.size(); ++i) {
@@ -245,10 +245,10 @@ int32_t HidPollReports(HidDevice& device) {
             continue;
         }
         item.read = false;
-        if (readFeatureReport(device, item.reportId)) {
+        if (readFeatureReport(device, item.reportId, attempts)) {
             HidParseFeatureReport(device, HidReportType::Feature, device.readBuffer.data(),
                                   device.caps.reportLength[HidTypeIndex(HidReportType::Feature)]);
-        } else if (++failures >= kHidPollFailuresLost) {
+        } else if (++failures >= failuresLost) {
             device.commState = HID_COMM_LOST;
             return XCPERR_UPSCOMMLOST;
         }

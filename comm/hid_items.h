@@ -36,9 +36,10 @@ int32_t HidBuildReportItems(HidDevice& device);
 // Returns a non-zero flag byte.
 uint8_t HidParseFeatureReport(HidDevice& device, HidReportType type, const uint8_t* report, size_t length);
 
-// Re-reads the reports of the polled items. XCPERR_UPSCOMMLOST (and the
-// communication state set) after kHidPollFailuresLost failed reports.
-int32_t HidPollReports(HidDevice& device);
+// Re-reads the reports of the polled items, each up to attempts times.
+// XCPERR_UPSCOMMLOST (and the communication state set) after failuresLost
+// failed reports.
+int32_t HidPollReports(HidDevice& device, int attempts = kHidReadAttempts, int failuresLost = kHidPollFailuresLost);
 
 // The value exponent of a field after its unit: volts and watts come in
 // units of 10^7 of the HID base units.

@@ -37,16 +37,6 @@ std::string vidPidText(const HidDevice& device) {
     return text;
 }
 
-// The top-level collection of a UPS in a device's descriptor, or null.
-const HidCollectionCaps* upsCollection(const HidDescriptor& descriptor) {
-    for (const HidCollectionCaps& caps : descriptor.collections) {
-        if (caps.usagePage == kHidUsagePagePowerDevice && caps.usage == kHidUsageUps) {
-            return &caps;
-        }
-    }
-    return nullptr;
-}
-
 // Opens the first power device of the enumeration.
 std::unique_ptr<HidDevice> findPowerDevice(platform::HidDeviceIo& devices) {
     for (const std::string& path : devices.enumerate()) {
@@ -61,7 +51,7 @@ std::unique_ptr<HidDevice> findPowerDevice(platform::HidDeviceIo& devices) {
             !handle->info(info)) {
             continue;
         }
-        const HidCollectionCaps* ups = upsCollection(descriptor);
+        const HidCollectionCaps* ups = HidUpsCollection(descriptor);
         if (ups == nullptr) {
             continue;
         }
@@ -90,25 +80,7 @@ int32_t readTransport(XcpConnection& connection, uint8_t* buffer, uint32_t count
     if (device == nullptr) {
         return XCPERR_VOIDPOINTER;
     }
-    if (device->readPosition == 0) {
-        const int32_t code = HidReadResponse(connection);
-        if (code != XCPERR_NOERROR && code != XCPERR_SHORTREAD) {
-            return code;
-        }
-    }
-    const uint32_t length = std::min<uint32_t>(device->responseLength, kHidResponseSize);
-    if (device->readPosition >= length) {
-        return XCPERR_SHORTREAD;
-    }
-    const uint32_t n = std::min(count, length - device->readPosition);
-    if (n > 0) {
-        std::memcpy(buffer, device->response.data() + device->readPosition, n);
-    }
-    device->readPosition += n;
-    connection.bytesRead = n;
-    // A frame reader asking for more than the response holds must not take
-    // the short copy for the whole.
-    return n < count ? XCPERR_SHORTREAD : XCPERR_NOERROR;
+    return HidCopyResponse(connection, *device, HidReadResponse, buffer, count);
 }
 
 int32_t addressText(XcpConnection& connection, std::string& out) {
@@ -137,7 +109,9 @@ int32_t applyTimeout(XcpConnection& connection) {
     return XCPERR_NOERROR;
 }
 
-int32_t prepareAck(XcpConnection& connection, HidDevice& device, uint8_t result) {
+}  // namespace
+
+int32_t HidPrepareAck(XcpConnection& connection, HidDevice& device, uint8_t result) {
     uint32_t length = kHidResponseSize;
     const int32_t code = XcpBuildAckFrame(&connection, device.response.data(), &length, result);
     if (code != XCPERR_NOERROR) {
@@ -149,6 +123,32 @@ int32_t prepareAck(XcpConnection& connection, HidDevice& device, uint8_t result)
     return XCPERR_NOERROR;
 }
 
+int32_t HidCopyResponse(XcpConnection& connection, HidDevice& device, int32_t (*fill)(XcpConnection&),
+                        uint8_t* buffer, uint32_t count) {
+    connection.bytesRead = 0;
+    if (device.readPosition == 0) {
+        const int32_t code = fill(connection);
+        if (code != XCPERR_NOERROR && code != XCPERR_SHORTREAD) {
+            return code;
+        }
+    }
+    const uint32_t length = std::min<uint32_t>(device.responseLength, kHidResponseSize);
+    if (device.readPosition >= length) {
+        return XCPERR_SHORTREAD;
+    }
+    const uint32_t n = std::min(count, length - device.readPosition);
+    if (n > 0) {
+        std::memcpy(buffer, device.response.data() + device.readPosition, n);
+    }
+    device.readPosition += n;
+    connection.bytesRead = n;
+    // A frame reader asking for more than the response holds must not take
+    // the short copy for the whole.
+    return n < count ? XCPERR_SHORTREAD : XCPERR_NOERROR;
+}
+
+namespace {
+
 const XcpTransportOps kOps{
     "hid",           kHidDefaultTimeoutMs, HidOpen,     HidConfigure, nullptr, HidClose,
     readTransport,   HidWriteRequest,      HidFlushResponse, addressText,  hostText, nullptr,
@@ -157,12 +157,42 @@ const XcpTransportOps kOps{
 
 }  // namespace
 
+const HidCollectionCaps* HidUpsCollection(const HidDescriptor& descriptor) {
+    for (const HidCollectionCaps& caps : descriptor.collections) {
+        if (caps.usagePage == kHidUsagePagePowerDevice && caps.usage == kHidUsageUps) {
+            return &caps;
+        }
+    }
+    return nullptr;
+}
+
 HidDevice* HidDeviceOf(XcpConnection& connection) {
     HidTransportState* state = stateOf(connection);
     return state != nullptr ? state->device.get() : nullptr;
 }
 
 const XcpTransportOps& HidTransportOps() { return kOps; }
+
+void HidPrepareDevice(XcpConnection& connection, HidDevice& device) {
+    device.vendorId = device.attributes.vendorId;
+    device.productId = device.attributes.productId;
+    device.version = device.attributes.version;
+    device.usagePage = device.caps.usagePage;
+    device.usage = device.caps.usage;
+    device.highestReportId = 255;
+    if (device.vendorId == kHidVendorHighReports) {
+        device.highestReportId = kHidHighestReportForVendor;
+        device.vendorBits254 = vendorReportBits(device, 254);
+        device.vendorBits255 = vendorReportBits(device, 255);
+    }
+    const auto& lengths = device.caps.reportLength;
+    device.reportBufferSize = std::max<uint32_t>({lengths[HidTypeIndex(HidReportType::Feature)],
+                                                  lengths[HidTypeIndex(HidReportType::Input)], device.vendorBits255,
+                                                  1u});
+    device.readBuffer.assign(device.reportBufferSize, 0);
+    device.writeBuffer.assign(device.reportBufferSize, 0);
+    device.timeoutMs = connection.timeoutMs != 0 ? connection.timeoutMs : kHidDefaultTimeoutMs;
+}
 
 int32_t HidOpen(XcpConnection& connection, uint32_t) {
     if (HidDeviceOf(connection) != nullptr) {
@@ -172,24 +202,7 @@ int32_t HidOpen(XcpConnection& connection, uint32_t) {
     if (!device) {
         return XCPERR_CONNECTFAILED;
     }
-    device->vendorId = device->attributes.vendorId;
-    device->productId = device->attributes.productId;
-    device->version = device->attributes.version;
-    device->usagePage = device->caps.usagePage;
-    device->usage = device->caps.usage;
-    device->highestReportId = 255;
-    if (device->vendorId == kHidVendorHighReports) {
-        device->highestReportId = kHidHighestReportForVendor;
-        device->vendorBits254 = vendorReportBits(*device, 254);
-        device->vendorBits255 = vendorReportBits(*device, 255);
-    }
-    const auto& lengths = device->caps.reportLength;
-    device->reportBufferSize = std::max<uint32_t>({lengths[HidTypeIndex(HidReportType::Feature)],
-                                                   lengths[HidTypeIndex(HidReportType::Input)],
-                                                   device->vendorBits255, 1u});
-    device->readBuffer.assign(device->reportBufferSize, 0);
-    device->writeBuffer.assign(device->reportBufferSize, 0);
-    device->timeoutMs = connection.timeoutMs != 0 ? connection.timeoutMs : kHidDefaultTimeoutMs;
+    HidPrepareDevice(connection, *device);
     auto state = std::make_unique<HidTransportState>();
     state->device = std::move(device);
     connection.transportState = std::move(state);
@@ -206,22 +219,30 @@ int32_t HidConfigure(XcpConnection& connection, uint32_t) {
     if (device == nullptr) {
         return XCPERR_CONNNOTOPEN;
     }
-    int32_t code = HidBuildReportItems(*device);
-    if (code == XCPERR_NOERROR) {
-        code = HidIdentify(connection, *device);
-    }
-    if (code != XCPERR_NOERROR) {
-        return code;
-    }
-    device->nextPollMs = XcpClockOf(&connection).nowMs() + kFirstPollDelayMs;
-    code = HidBuildBlockList(connection, *device);
+    const int32_t code = HidConfigureDevice(connection, *device);
     if (code != XCPERR_NOERROR) {
         return code;
     }
     if (!connection.address || FindTextNoCase(connection.address->c_str(), kHidName) == nullptr) {
         connection.address = vidPidText(*device);
     }
-    device->configured = true;
+    return XCPERR_NOERROR;
+}
+
+int32_t HidConfigureDevice(XcpConnection& connection, HidDevice& device) {
+    int32_t code = HidBuildReportItems(device);
+    if (code == XCPERR_NOERROR) {
+        code = HidIdentify(connection, device);
+    }
+    if (code != XCPERR_NOERROR) {
+        return code;
+    }
+    device.nextPollMs = XcpClockOf(&connection).nowMs() + kFirstPollDelayMs;
+    code = HidBuildBlockList(connection, device);
+    if (code != XCPERR_NOERROR) {
+        return code;
+    }
+    device.configured = true;
     return XCPERR_NOERROR;
 }
 
@@ -245,6 +266,37 @@ int32_t HidWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_
     if (device->commState == HID_COMM_LOST) {
         return XCPERR_UPSCOMMLOST;
     }
+    const int32_t stored = HidStoreRequest(connection, frame, length);
+    if (stored != XCPERR_NOERROR) {
+        return stored;
+    }
+    if (!device->configured) {
+        const int32_t code = HidConfigure(connection, 0);
+        if (code != XCPERR_NOERROR) {
+            return code;
+        }
+    }
+    const HidBlockEntry* entry = HidRequestedEntry(connection, *device);
+    if (entry == nullptr) {
+        return HidPrepareAck(connection, *device, CDR_NOTIMPLEMENTED);
+    }
+    if (entry->spec->pollFirst) {
+        platform::Clock& clock = XcpClockOf(&connection);
+        if (clock.nowMs() >= device->nextPollMs) {
+            const int32_t code = HidPollReports(*device);
+            if (code != XCPERR_NOERROR) {
+                return code;
+            }
+            device->nextPollMs = clock.nowMs() + kPollIntervalMs;
+        }
+    }
+    if (!entry->spec->control) {
+        return XCPERR_NOERROR;  // the block is built when it is read
+    }
+    return HidRunControl(connection, *device);
+}
+
+int32_t HidStoreRequest(XcpConnection& connection, const uint8_t* frame, uint32_t length) {
     if (frame == nullptr) {
         return XCPERR_VOIDPOINTER;
     }
@@ -262,34 +314,19 @@ int32_t HidWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_
         connection.auxiliary.assign(1, frame[5]);
     }
     connection.bytesWritten = length;
-    if (!device->configured) {
-        const int32_t code = HidConfigure(connection, 0);
-        if (code != XCPERR_NOERROR) {
-            return code;
-        }
-    }
+    return XCPERR_NOERROR;
+}
+
+const HidBlockEntry* HidRequestedEntry(XcpConnection& connection, const HidDevice& device) {
     const uint8_t command = connection.lastCommand == kIdentifyCommand ? '1' : connection.lastCommand;
-    const HidBlockEntry* entry = HidFindBlock(*device, command);
-    if (entry == nullptr) {
-        return prepareAck(connection, *device, CDR_NOTIMPLEMENTED);
-    }
-    if (entry->spec->pollFirst) {
-        platform::Clock& clock = XcpClockOf(&connection);
-        if (clock.nowMs() >= device->nextPollMs) {
-            const int32_t code = HidPollReports(*device);
-            if (code != XCPERR_NOERROR) {
-                return code;
-            }
-            device->nextPollMs = clock.nowMs() + kPollIntervalMs;
-        }
-    }
-    if (!entry->spec->control) {
-        return XCPERR_NOERROR;  // the block is built when it is read
-    }
+    return HidFindBlock(device, command);
+}
+
+int32_t HidRunControl(XcpConnection& connection, HidDevice& device) {
     uint8_t result = CDR_ACCEPTED;
-    const int32_t code = HidControlCommand(connection, *device, result);
+    const int32_t code = HidControlCommand(connection, device, result);
     if (result >= CDR_ACCEPTED) {
-        const int32_t ack = prepareAck(connection, *device, result);
+        const int32_t ack = HidPrepareAck(connection, device, result);
         if (ack != XCPERR_NOERROR) {
             return ack;
         }
@@ -299,12 +336,16 @@ int32_t HidWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_
 
 int32_t HidFlushResponse(XcpConnection& connection) {
     if (HidDevice* device = HidDeviceOf(connection)) {
-        std::fill(device->response.begin(), device->response.begin() + 4, 0);
-        device->responseLength = 0;
-        device->readPosition = 0;
-        device->responseCode = 0;
+        HidClearResponse(*device);
     }
     return XCPERR_NOERROR;
+}
+
+void HidClearResponse(HidDevice& device) {
+    std::fill(device.response.begin(), device.response.begin() + 4, 0);
+    device.responseLength = 0;
+    device.readPosition = 0;
+    device.responseCode = 0;
 }
 
 int32_t HidReadResponse(XcpConnection& connection) {
@@ -321,12 +362,19 @@ int32_t HidReadResponse(XcpConnection& connection) {
     if (!device->configured) {
         return XCPERR_CONNNOTOPEN;
     }
-    int32_t code = HidBuildResponseBlock(connection, *device);
+    return HidBuildSealedResponse(connection, *device);
+}
+
+int32_t HidBuildSealedResponse(XcpConnection& connection, HidDevice& device) {
+    if (device.responseLength > 0 && device.responseCode >= CDR_ACCEPTED) {
+        return XCPERR_NOERROR;  // a prepared acknowledge
+    }
+    const int32_t code = HidBuildResponseBlock(connection, device);
     if (code != XCPERR_NOERROR) {
-        device->responseLength = 0;
+        device.responseLength = 0;
         return code;
     }
-    return XcpSealFrames(device->response.data(), device->responseLength);
+    return XcpSealFrames(device.response.data(), device.responseLength);
 }
 
 }  // namespace comm

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "comm/shut_transport.h"
 #include "comm/transport_terminal.h"
 
 namespace comm {
@@ -176,6 +177,9 @@ const SerialSubProtocol* SerialSubProtocolFor(int32_t variant) {
     // The terminal menu (2) and SHUT (5) come with their own transports.
     if (variant == XCP_VARIANT_TERMINAL) {
         return &TerminalSubProtocol();
+    }
+    if (variant == XCP_VARIANT_SHUT) {
+        return &ShutSubProtocol();
     }
     return nullptr;
 }

@@ -224,8 +224,9 @@ bool ParseXcpIdBlock(XcpBlockValues& values, const uint8_t* data, size_t length)
             return false;
         }
         if (i < kXcpFirmwareStored) {
-            id.firmwareMajor[i] = version[0];
-            id.firmwareMinor[i] = version[1];
+            // A 16-bit word, low byte first: the minor part, then the major.
+            id.firmwareMinor[i] = version[0];
+            id.firmwareMajor[i] = version[1];
         }
     }
 

@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -54,21 +56,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -102,6 +89,157 @@ long writeWithoutSigpipe(int fd, const std::string& text) {
     return written;
 }
 
+// A program named without a '/' is looked for on our PATH, as a shell would;
+// done before the fork, since the child may only make async-signal-safe calls.
+bool findProgram(const std::string& name, std::string& path) {
+    if (name.find('/') != std::string::npos) {
+        path = name;
+        return true;
+    }
+    const char* variable = std::getenv("PATH");
+    const std::string search = variable != nullptr && *variable != '\0' ? variable : "/bin:/usr/bin";
+    size_t begin = 0;
+    for (;;) {
+        const size_t colon = search.find(':', begin);
+        const std::string folder = search.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+            path = candidate;
+            return true;
+        }
+        if (colon == std::string::npos) {
+            return false;
+        }
+        begin = colon + 1;
+    }
+}
+
+// What the child needs, all made before the fork.
+struct ChildSetup {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* workingDirectory = nullptr;  // null: inherit
+    int stdinFd = -1;                        // becomes standard input when >= 0
+    int stdoutFd = -1;                       // becomes standard output when >= 0
+    bool stderrToStdout = false;             // standard error becomes that output too
+    int reportFd = -1;                       // close-on-exec; carries the reason a start failed
+    pid_t parent = -1;
+};
+
+// Why the child could not run its program: the step and its errno.
+struct StartFailure {
+    int32_t step = 0;
+    int32_t error = 0;
+};
+enum StartStep : int32_t { kStepSetup = 1, kStepDirectory = 2, kStepExec = 3 };
+
+[[noreturn]] void childFails(const ChildSetup& setup, int32_t step) {
+    const StartFailure failure{step, errno};
+    // A short write to a pipe of our own is all or nothing.
+    [[maybe_unused]] const ssize_t written = ::write(setup.reportFd, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+bool moveTo(int fd, int target) {
+    if (fd == target) {
+        return ::fcntl(fd, F_SETFD, 0) == 0;  // keep it across the exec
+    }
+    return ::dup2(fd, target) == target;
+}
+
+// Runs in the forked child: async-signal-safe calls only.
+[[noreturn]] void runChild(const ChildSetup& setup) {
+    // Default handlers first, then no blocked signals, whatever our thread
+    // had (a blocked SIGTERM would defeat terminate()).
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &defaultAction, nullptr);  // fails harmlessly for KILL, STOP and reserved ones
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    // Its own process group, so terminate() reaches the helpers it starts too.
+    if (::setpgid(0, 0) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        childFails(setup, kStepSetup);
+    }
+    // It ends with the thread that started it, so a parent that crashes
+    // leaves nothing running; if that parent is already gone, so is the child.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        childFails(setup, kStepSetup);
+    }
+    if (::getppid() != setup.parent) {
+        ::_exit(127);
+    }
+    if ((setup.stdinFd >= 0 && !moveTo(setup.stdinFd, STDIN_FILENO)) ||
+        (setup.stdoutFd >= 0 && !moveTo(setup.stdoutFd, STDOUT_FILENO)) ||
+        (setup.stdoutFd >= 0 && setup.stderrToStdout && ::dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO)) {
+        childFails(setup, kStepSetup);
+    }
+    if (setup.workingDirectory != nullptr && ::chdir(setup.workingDirectory) != 0) {
+        childFails(setup, kStepDirectory);
+    }
+    // Nothing of ours but the standard descriptors reaches the program; the
+    // report pipe stays open until the exec succeeds.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd < (1 << 16); ++fd) {
+            if (fd != setup.reportFd) {
+                ::close(fd);
+            }
+        }
+    }
+    ::execve(setup.path, setup.argv, setup.envp);
+    childFails(setup, kStepExec);
+}
+
+// Forks and runs the child with every signal blocked in between, so no
+// handler of ours runs in the child before it resets them.
+pid_t forkChild(const ChildSetup& setup) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        runChild(setup);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = forkError;
+    return pid;
+}
+
+// Waits for the child's report: true once its program runs (the pipe closed
+// at the exec), false with the failure when it could not.
+bool childStarted(int reportFd, StartFailure& failure) {
+    constexpr int64_t kStartWaitMs = 10000;
+    const int64_t deadline = realClock().nowMs() + kStartWaitMs;
+    uint8_t bytes[sizeof(StartFailure)];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const int64_t left = deadline - realClock().nowMs();
+        if (left <= 0 || pollFd(reportFd, POLLIN, left) <= 0) {
+            failure = StartFailure{kStepSetup, ETIMEDOUT};
+            return false;
+        }
+        const ssize_t n = ::read(reportFd, bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 && got == 0) {
+            return true;  // closed by the exec
+        }
+        if (n <= 0) {
+            failure = StartFailure{kStepSetup, n < 0 ? errno : EPIPE};
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    std::memcpy(&failure, bytes, sizeof failure);
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
@@ -111,51 +249,48 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         setError(error, "no program given");
         return nullptr;
     }
-    UniqueFd stdinRead, stdinWrite, stdoutRead, stdoutWrite;
+    std::string program;
+    if (!findProgram(argv[0], program)) {
+        setError(error, "cannot start " + argv[0] + ": " + std::strerror(ENOENT));
+        return nullptr;
+    }
+    UniqueFd stdinRead, stdinWrite, stdoutRead, stdoutWrite, reportRead, reportWrite;
     if ((options.pipeStdin && !makePipe(stdinRead, stdinWrite)) ||
-        (options.pipeStdout && !makePipe(stdoutRead, stdoutWrite))) {
+        (options.pipeStdout && !makePipe(stdoutRead, stdoutWrite)) || !makePipe(reportRead, reportWrite)) {
         setErrnoError(error, "pipe");
         return nullptr;
     }
-
-    SpawnSetup setup;
-    if (options.pipeStdin) {
-        posix_spawn_file_actions_adddup2(&setup.actions, stdinRead.get(), STDIN_FILENO);
-    }
-    if (options.pipeStdout) {
-        posix_spawn_file_actions_adddup2(&setup.actions, stdoutWrite.get(), STDOUT_FILENO);
-    }
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
-    }
-    // Nothing of ours but the standard descriptors reaches the child.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    // The child starts with no blocked signals and default handlers, whatever
-    // this thread had (a blocked SIGTERM would defeat terminate()).
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    // Its own process group, so terminate() reaches the helpers it starts too.
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> arguments = argv;
     std::vector<std::string> environment = childEnvironment(options.extraEnvironment);
     std::vector<char*> argumentPointers = pointers(arguments);
     std::vector<char*> environmentPointers = pointers(environment);
-    pid_t pid = -1;
-    const bool searchPath = argv[0].find('/') == std::string::npos;
-    const int rc = searchPath
-                       ? ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attributes,
-                                        argumentPointers.data(), environmentPointers.data())
-                       : ::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes,
-                                       argumentPointers.data(), environmentPointers.data());
-    if (rc != 0) {
-        setError(error, "cannot start " + argv[0] + ": " + std::strerror(rc));
+    ChildSetup setup;
+    setup.path = program.c_str();
+    setup.argv = argumentPointers.data();
+    setup.envp = environmentPointers.data();
+    setup.workingDirectory = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    setup.stdinFd = stdinRead.get();
+    setup.stdoutFd = stdoutWrite.get();
+    setup.stderrToStdout = options.stderrToStdout;
+    setup.reportFd = reportWrite.get();
+    setup.parent = ::getpid();
+
+    const pid_t pid = forkChild(setup);
+    if (pid < 0) {
+        setErrnoError(error, "fork");
+        return nullptr;
+    }
+    reportWrite.reset();
+    StartFailure failure;
+    if (!childStarted(reportRead.get(), failure)) {
+        // It has ended or hangs before its exec: either way it is not ours to keep.
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const std::string where = failure.step == kStepDirectory ? " in " + options.workingDirectory : "";
+        setError(error, "cannot start " + argv[0] + where + ": " + std::strerror(failure.error));
         return nullptr;
     }
     std::unique_ptr<ChildProcess> child(new ChildProcess());

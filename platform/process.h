@@ -16,6 +16,7 @@ namespace platform {
 struct ProcessOptions {
     bool pipeStdin = false;    // stdinFd() writes to the child's standard input
     bool pipeStdout = false;   // readLine() reads the child's standard output
+    bool stderrToStdout = false;  // with pipeStdout: its standard error joins that pipe
     std::string workingDirectory;           // empty: inherit
     std::vector<std::string> extraEnvironment;  // "NAME=value" added to ours
 };
@@ -23,7 +24,9 @@ struct ProcessOptions {
 class ChildProcess {
 public:
     // argv[0] is the program path (no PATH search unless it has no '/').
-    // Null on failure with the reason in *error.
+    // Null on failure with the reason in *error. The child gets SIGTERM when
+    // the thread that started it ends (a crashing test leaves no program
+    // behind): start children from a thread that outlives them.
     static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
                                                const ProcessOptions& options = {},
                                                std::string* error = nullptr);

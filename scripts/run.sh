@@ -6,9 +6,12 @@
 # programs and libraries, Config with the settings for the simulated UPS, the
 # window rules and the event table), starts the simulator with its control
 # input on a FIFO, starts "Voltsentinel /RUN" in the foreground and stops both
-# on Ctrl-C. Nothing here can shut this computer down: the service has no
-# shutdown action yet.
+# on Ctrl-C. Nothing here can shut this computer down: the install root's
+# local shutdown runs a stand-in script that only notes its steps, and
+# QV_FORBID_SYSTEM_SHUTDOWN=1 makes the service refuse any command that would
+# power off, reboot or log out this machine.
 set -euo pipefail
+export QV_FORBID_SYSTEM_SHUTDOWN=1
 cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh
@@ -79,6 +82,11 @@ Make the mains fail and come back (in another terminal, from $(pwd)):
     echo "mains off" > $control
     echo "mains on"  > $control
 Other commands: "battery low on", "alarm <n> on", "silent on" (see sim/README.md).
+When a shutdown countdown runs out, the local shutdown only notes its steps
+in $root/Log/shutdown_action.log.
+A simulated member computer (another terminal; Ctrl-D ends it):
+    $build/Bin/membersim --address 127.0.0.2 --name member-a
+It registers when it starts; type "register" in it to register again.
 After the 5-second power-fail delay the service prints
     event 24: Power failure: the UPS is on battery
 and records it in its event history ($root/Log/Voltsentinel.log, read by

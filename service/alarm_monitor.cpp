@@ -46,6 +46,7 @@ void AlarmMonitor::InstallHandlers() {
     t.SetHandler(timer_slot::kLinkCheck, [this] { linkCheck(true); });
     t.SetHandler(timer_slot::kPeriodicPoll, [this] { periodicPoll(true); });
     t.SetHandler(timer_slot::kBatteryDate, [this] { batteryDateCheck(); });
+    t.SetHandler(timer_slot::kContactShutdown, [this] { parts_.device.ContactSendShutdownSignal(); });
     // The clock set back moves the data-log times with the slots.
     t.SetClockBackHandler([this](int64_t delta) { parts_.dataLog.ShiftTimes(delta); });
 }

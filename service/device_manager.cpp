@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/record_file.h"
+#include "comm/contact_ups.h"
 #include "comm/xcp_ups.h"
 
 namespace service {
@@ -347,18 +348,39 @@ UpsResult DeviceManager::UpsRestoreSegments() {
 
 UpsResult DeviceManager::UpsGetRestartDelay(uint16_t segment, uint16_t& delay) {
     std::lock_guard<std::mutex> lock(upsMutex_);
+    return GetRestartDelayLocked(segment, delay);
+}
+
+UpsResult DeviceManager::UpsSetRestartDelay(uint16_t segment, uint16_t delay) {
+    std::lock_guard<std::mutex> lock(upsMutex_);
+    return SetRestartDelayLocked(segment, delay);
+}
+
+UpsResult DeviceManager::GetRestartDelayLocked(uint16_t segment, uint16_t& delay) {
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || !(kind == DriverKind::UpsCode || isXcpKind(kind))) return ups_result::NotSupported;
     return driver->GetRestartDelay(segment, delay);
 }
 
-UpsResult DeviceManager::UpsSetRestartDelay(uint16_t segment, uint16_t delay) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+UpsResult DeviceManager::SetRestartDelayLocked(uint16_t segment, uint16_t delay) {
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || !(kind == DriverKind::UpsCode || isXcpKind(kind))) return ups_result::NotSupported;
     return driver->SetRestartDelay(segment, delay);
+}
+
+DriverKind DeviceManager::activeDriverLocked() const {
+    const auto config = settings_.config();
+    return ChooseDriver(config.upsClass, config.portType, data_.legacyProtocolFlag);
+}
+
+void DeviceManager::ContactSendShutdownSignal() {
+    std::lock_guard<std::mutex> lock(upsMutex_);
+    DriverKind kind = DriverKind::None;
+    comm::UpsDriver* driver = driverLocked(kind);
+    if (kind != DriverKind::Contact) return;
+    if (auto* contact = dynamic_cast<comm::Contact*>(driver)) contact->SendShutdownSignal();
 }
 
 UpsResult DeviceManager::UpsGetInfo(comm::UpsInfoRecord& info) {

@@ -138,6 +138,13 @@ public:
     UpsResult UpsRestoreSegments();
     UpsResult UpsGetRestartDelay(uint16_t segment, uint16_t& delay);
     UpsResult UpsSetRestartDelay(uint16_t segment, uint16_t delay);
+    // The same for a driver that calls back into the service while it holds
+    // the UPS lock (its connect).
+    UpsResult GetRestartDelayLocked(uint16_t segment, uint16_t& delay);
+    UpsResult SetRestartDelayLocked(uint16_t segment, uint16_t delay);
+    DriverKind activeDriverLocked() const;
+    // Timer slot 7: the contact-closure UPS's shutdown signal.
+    void ContactSendShutdownSignal();
     UpsResult UpsStartSystemTest();
     UpsResult UpsStartBatteryTest();
     UpsResult UpsGetSystemTestResult(comm::UpsTestResultRecord& result);

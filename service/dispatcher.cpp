@@ -106,6 +106,18 @@ uint8_t Dispatcher::handle(uint8_t id, uint8_t* data, size_t length, const Reque
     if (EventTable::Serves(id)) {
         return core_.events().HandleRequest(id, data, length);
     }
+    if (AlertActions::Serves(id)) {
+        return core_.alerts().HandleRequest(id, data, length);
+    }
+    if (UserList::Serves(id)) {
+        return core_.userList().HandleRequest(id, data, length);
+    }
+    if (EmailSettingsRequests::Serves(id)) {
+        return core_.emailSettings().HandleRequest(id, data, length);
+    }
+    if (DetectionRequests::Serves(id)) {
+        return core_.detections().HandleRequest(id, data, length);
+    }
     switch (id) {
         case msg::NodeInfo:
         case msg::NodeInfoAccess:
@@ -185,6 +197,24 @@ uint8_t Dispatcher::handle(uint8_t id, uint8_t* data, size_t length, const Reque
         case msg::GroupInfo:
         case msg::GetMemberList:
             return serviceRequest(id, data, length, origin);
+        case msg::ChannelInfo:
+        case msg::PowerFailRuntimeGet:
+        case msg::PowerFailRuntimeSet:
+        case msg::ChannelForceComputerGet:
+        case msg::ChannelForceComputerSet:
+        case msg::RestartDelayGet:
+        case msg::RestartDelaySet:
+        case msg::WeeklyLoadScheduleGet:
+        case msg::WeeklyLoadScheduleSet:
+        case msg::ScheduleTimes:
+        case msg::NextLoadEvent:
+        case msg::AdvShutdownSchedGet:
+        case msg::AdvShutdownSchedSet:
+        case msg::AdvShutdownSchedSizeGet:
+        case msg::AdvShutdownSchedSizeSet:
+        case msg::CommitAdvShutdownSched:
+        case msg::RollbackAdvShutdownSched:
+            return core_.countdowns().HandleRequest(id, data, length);
         default:
             return result::NotServed;
     }
@@ -221,6 +251,7 @@ uint8_t Dispatcher::setCommSettings(uint8_t id, uint8_t* data, size_t length) {
         return written != common::kFileOk ? result::NotStored : connected;
     }
     const auto request = requestOf<protocol::NIDIAdvancedCommPortDataType>(data, length);
+    core_.processManager().Stop();
     device.UpsDisconnect();
     settings.SetCommSettings(request);
     settings.ApplyLegacyFlag(request.legacyProtocol != 0);
@@ -230,6 +261,7 @@ uint8_t Dispatcher::setCommSettings(uint8_t id, uint8_t* data, size_t length) {
         // Decided again at the next poll.
         settings.ChangeServiceConfig([](ServiceConfigRecord& r) { r.segmentControlEnabled = kSegmentUndecided; });
     }
+    core_.processManager().Start();
     const int portType = settings.config().portType;
     if (connected == ups_result::Done && portType != core_.appliedPortType().load()) {
         EnableSnmpAgent(core_.paths().bin(), true, core_.setup().restartSnmpAgentHost);

@@ -2,6 +2,7 @@
 
 #include "common/little_endian.h"
 #include "common/record_file.h"
+#include "service/shutdown_countdown.h"
 
 namespace service {
 
@@ -64,6 +65,60 @@ uint8_t ServiceDriverHost::RaiseEventEx(uint8_t event, int16_t parameter, uint8_
 
 void ServiceDriverHost::SetTimerSlot(int slot, int32_t seconds) {
     if (slot >= 0) parts_.timers.SetTimerSlot(static_cast<size_t>(slot), seconds);
+}
+
+namespace {
+
+// The UPS's restart delays while the driver holds the UPS lock.
+RestartDelayPort lockedDelays(DeviceManager& device) {
+    return [&device](uint16_t segment, uint16_t& delay, bool set) {
+        return set ? device.SetRestartDelayLocked(segment, delay) : device.GetRestartDelayLocked(segment, delay);
+    };
+}
+
+}  // namespace
+
+void ServiceDriverHost::SetSegmentRequestModes(uint16_t segments, uint16_t unit) {
+    if (parts_.channels == nullptr) return;
+    parts_.channels->channels().setLive(parts_.device.dataForDrivers().channels);
+    parts_.channels->channels().SetSegmentRequestModes(segments, unit);
+}
+
+bool ServiceDriverHost::SegmentSchedulesConfigured() const {
+    return parts_.channels != nullptr && parts_.channels->channels().filesValid();
+}
+
+bool ServiceDriverHost::CheckChannelSettings() {
+    if (parts_.channels == nullptr) return false;
+    auto& channels = parts_.channels->channels();
+    channels.setLive(parts_.device.dataForDrivers().channels);
+    // The XCP UPS's delays are not compared.
+    const bool xcp = parts_.device.activeDriverLocked() == DriverKind::XcpUps;
+    return channels.CheckChannelSettings(xcp ? RestartDelayPort{} : lockedDelays(parts_.device));
+}
+
+void ServiceDriverHost::ComputeChannelNextEvent(int channel) {
+    if (parts_.channels != nullptr && channel >= 0) parts_.channels->ComputeChannelNextEvent(static_cast<size_t>(channel));
+}
+
+void ServiceDriverHost::ResetChannelFiles() {
+    if (parts_.channels == nullptr) return;
+    auto& channels = parts_.channels->channels();
+    channels.setLive(parts_.device.dataForDrivers().channels);
+    channels.ResetChannelFiles(lockedDelays(parts_.device));
+}
+
+bool ServiceDriverHost::IsChannelOnNow(int channel) {
+    return parts_.channels == nullptr || channel < 0 || parts_.channels->IsChannelOnNow(static_cast<size_t>(channel));
+}
+
+uint16_t ServiceDriverHost::ChannelRestartDelayMinutes(int channel) const {
+    if (parts_.channels == nullptr || channel < 0) return 0;
+    return parts_.channels->channels().restartDelay(static_cast<size_t>(channel));
+}
+
+uint32_t ServiceDriverHost::LastCountdownChangeTime() const {
+    return parts_.channels != nullptr ? parts_.channels->lastCountdownChangeTime() : 0;
 }
 
 comm::UpsEnergyStatistics ServiceDriverHost::Statistics() const {

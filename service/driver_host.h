@@ -19,6 +19,8 @@
 
 namespace service {
 
+class ShutdownCountdowns;
+
 struct DriverHostParts {
     SettingsStore& settings;
     RequestModeTable& modes;
@@ -29,6 +31,9 @@ struct DriverHostParts {
     platform::InstallPaths paths;
     std::function<void(uint8_t event, int16_t parameter, uint8_t extra)> raiseEvent;
     std::function<bool()> stopping;
+    // The channels and their schedules; none: a UPS has its segments on
+    // and no schedules.
+    ShutdownCountdowns* channels;
 };
 
 class ServiceDriverHost : public comm::UpsDriverHost {
@@ -58,16 +63,15 @@ public:
     void SetRequestMode(uint8_t id, uint8_t mode) override { parts_.modes.set(id, mode); }
     void SetUpsTopology(uint8_t code) override { parts_.device.setUpsKind(code); }
 
-    // The channels and their schedules belong to the shutdown engine; until
-    // it keeps them, a UPS has its segments on and no schedules.
-    void SetSegmentRequestModes(uint16_t, uint16_t) override {}
-    bool SegmentSchedulesConfigured() const override { return false; }
-    bool CheckChannelSettings() override { return false; }
-    void ComputeChannelNextEvent(int) override {}
-    void ResetChannelFiles() override {}
-    bool IsChannelOnNow(int) override { return true; }
-    uint16_t ChannelRestartDelayMinutes(int) const override { return 0; }
-    uint32_t LastCountdownChangeTime() const override { return 0; }
+    // Called by the drivers inside a device-manager operation.
+    void SetSegmentRequestModes(uint16_t segments, uint16_t unit) override;
+    bool SegmentSchedulesConfigured() const override;
+    bool CheckChannelSettings() override;
+    void ComputeChannelNextEvent(int channel) override;
+    void ResetChannelFiles() override;
+    bool IsChannelOnNow(int channel) override;
+    uint16_t ChannelRestartDelayMinutes(int channel) const override;
+    uint32_t LastCountdownChangeTime() const override;
 
     comm::UpsEnergyStatistics Statistics() const override;
     void SetStatistics(const comm::UpsEnergyStatistics& statistics) override;

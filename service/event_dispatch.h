@@ -66,6 +66,8 @@ public:
     std::string HistoryText(const EventHistoryRecord& record) const;
     // The power-anomaly count that event 19 reports.
     uint16_t anomalyCount() const;
+    // The local shutdown countdown in minutes (1000: none), as raises use it.
+    int countdownMinutes() const { return parts_.countdownMinutes ? parts_.countdownMinutes() : 1000; }
 
 private:
     bool dataLogOn() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/record_file.h"
+
 namespace service {
 
 ChannelComputers::ChannelComputers(platform::Clock& clock, std::function<bool(const std::string&)> isOwnAddress)
@@ -40,7 +42,161 @@ int ChannelComputers::Add(const std::string& name, const std::string& address,
     c.address = address;
     c.socket = socket;
     c.protocolId = protocolId;
-    return static_cast<int>(count_++);
+    const int index = static_cast<int>(count_++);
+    // A new computer joins on channel 0; the other computers' channels, run
+    // times and schedules stay as they are.
+    saveLocked();
+    return index;
+}
+
+ChannelComputers::Record ChannelComputers::recordLocked(size_t index) const {
+    Record r;
+    if (index >= count_) return r;
+    const Computer& c = computers_[index];
+    r.computerName.assign(c.name);
+    r.computerAddress.assign(c.address);
+    r.MemberSocket = c.socket;
+    r.MemberProtocolID = c.protocolId;
+    r.channel = c.channel;
+    return r;
+}
+
+std::array<uint8_t, ChannelComputers::kFileSize> ChannelComputers::FileBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::array<uint8_t, kFileSize> bytes{};
+    for (size_t i = 0; i < count_; ++i) {
+        protocol::NIDIPackRecord(recordLocked(i), bytes.data() + i * kRecordSize, kRecordSize);
+    }
+    return bytes;
+}
+
+uint8_t ChannelComputers::saveLocked() const {
+    if (path_.empty()) return common::kFileOk;
+    std::array<uint8_t, kFileSize> bytes{};
+    for (size_t i = 0; i < count_; ++i) {
+        protocol::NIDIPackRecord(recordLocked(i), bytes.data() + i * kRecordSize, kRecordSize);
+    }
+    return common::WriteRecordFile(path_, bytes.data(), bytes.size(), 0, common::SeekOrigin::Start, 1, bytes.size());
+}
+
+uint8_t ChannelComputers::Save() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saveLocked();
+}
+
+bool ChannelComputers::Load(const std::string& path) {
+    std::array<uint8_t, kFileSize> bytes{};
+    size_t read = 0;
+    const bool ok = common::ReadRecordFile(clock_, path, bytes.data(), bytes.size(), 0, common::SeekOrigin::Start, 1,
+                                           kFileSize, &read) == common::kFileOk &&
+                    read == 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    computers_.fill(Computer{});
+    count_ = 1;
+    if (!ok) return false;
+    const auto entry = [&](size_t i) {
+        const auto r = protocol::NIDIUnpackRecord<Record>(bytes.data() + i * kRecordSize, kRecordSize);
+        Computer c;
+        c.name = r.computerName.str();
+        c.address = r.computerAddress.str();
+        c.socket = r.MemberSocket;
+        c.protocolId = r.MemberProtocolID;
+        c.channel = r.channel;
+        return c;
+    };
+    computers_[0] = entry(0);
+    for (size_t i = 1; i < kEntries; ++i) {
+        const uint8_t* at = bytes.data() + i * kRecordSize;
+        if (std::all_of(at, at + kRecordSize, [](uint8_t b) { return b == 0; })) break;
+        Computer c = entry(i);
+        if (findLocked(c.address) >= 0) break;
+        computers_[count_++] = std::move(c);
+    }
+    return true;
+}
+
+int16_t ChannelComputers::channelOf(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 && static_cast<size_t>(index) < count_ ? computers_[static_cast<size_t>(index)].channel : 0;
+}
+
+void ChannelComputers::setChannel(int index, int16_t channel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index >= 0 && static_cast<size_t>(index) < count_) computers_[static_cast<size_t>(index)].channel = channel;
+}
+
+void ChannelComputers::AllToChannelZero() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : computers_) c.channel = 0;
+}
+
+bool ChannelComputers::GetRecord(const std::string& address, Record& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int index = findLocked(address);
+    if (index < 0) return false;
+    out = recordLocked(static_cast<size_t>(index));
+    // This computer answers to any of its addresses; an entry that names
+    // none gives back the one it was asked by, so that a set can find it.
+    if (out.computerAddress.str().empty()) out.computerAddress.assign(address);
+    return true;
+}
+
+int ChannelComputers::SetRecord(const Record& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int index = findLocked(record.computerAddress.str());
+    if (index < 0) return -1;
+    Computer& c = computers_[static_cast<size_t>(index)];
+    c.name = record.computerName.str();
+    c.socket = record.MemberSocket;
+    c.protocolId = record.MemberProtocolID;
+    c.channel = record.channel;
+    return index;
+}
+
+std::vector<ChannelComputers::View> ChannelComputers::Views() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<View> views;
+    for (size_t i = 0; i < count_; ++i) {
+        views.push_back(View{computers_[i].channel, computers_[i].finish, computers_[i].start});
+    }
+    return views;
+}
+
+void ChannelComputers::Reorder(const std::vector<std::pair<uint16_t, protocol::NIDIMemberEntryDataType>>& kept) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::array<Computer, kEntries> next{};
+    next[0] = computers_[0];
+    size_t count = 1;
+    for (const auto& [old, member] : kept) {
+        if (count >= kEntries) break;
+        if (old != kNoComputer && old != 0 && old < count_) {
+            next[count++] = computers_[old];
+        } else {
+            Computer c;
+            c.name = member.MemberNet.str();
+            c.address = member.MemberAddress.str();
+            c.socket = member.MemberSocket;
+            c.protocolId = member.MemberProtocolID;
+            next[count++] = std::move(c);
+        }
+    }
+    computers_ = next;
+    count_ = count;
+}
+
+void ChannelComputers::SetOwnShutdown(int64_t finish, int64_t start) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    computers_[0].finish = finish;
+    computers_[0].start = start;
+}
+
+void ChannelComputers::ClearReports() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : computers_) {
+        c.finish = 0;
+        c.start = 0;
+    }
 }
 
 void ChannelComputers::RecordMemberShutdownReport(int index, uint16_t minutes, uint16_t seconds) {
@@ -247,6 +403,25 @@ protocol::NIDIGetMemberListDataType MemberTable::List() const {
     protocol::NIDIGetMemberListDataType list;
     list.entries = entries_;
     return list;
+}
+
+std::vector<std::pair<uint16_t, MemberTable::Entry>> MemberTable::CompactInUse() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<uint16_t, Entry>> kept;
+    std::array<Entry, kEntries> entries{};
+    std::array<uint8_t, kEntries> interfaces{};
+    size_t slot = 0;
+    for (size_t i = 0; i < kEntries; ++i) {
+        if (entries_[i].ActiveFlag == 0) continue;
+        kept.emplace_back(entries_[i].Index, entries_[i]);
+        entries[slot] = entries_[i];
+        interfaces[slot] = interfaces_[i];
+        ++slot;
+    }
+    for (size_t i = 0; i < kEntries; ++i) entries[i].Index = static_cast<uint16_t>(i + 1);
+    entries_ = entries;
+    interfaces_ = interfaces;
+    return kept;
 }
 
 bool MemberTable::Report(const std::string& address, const protocol::NIDIMemberReportDataType& report,

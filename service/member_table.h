@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "protocol/nidi.h"
@@ -37,6 +38,47 @@ public:
     int64_t startTime(int index) const;
     size_t count() const;
 
+    // The channel each computer is assigned to (0 = the whole UPS output),
+    // kept in Config/Voltsentinel.cmp: 64 entries in the layout of requests
+    // 74 and 75, entry 0 this computer.
+    using Record = protocol::NIDIChannelForceComputerDataType;
+    static constexpr size_t kRecordSize = 98;
+    static constexpr size_t kFileSize = kEntries * kRecordSize;
+    static_assert(kFileSize == 6272);
+
+    // Loads the file: entries from 1 on are taken in order up to the first
+    // empty one or one that names this computer or an earlier entry. A file
+    // that cannot be read leaves only this computer, on channel 0. Later
+    // additions write the file back.
+    bool Load(const std::string& path);
+    uint8_t Save() const;
+    std::array<uint8_t, kFileSize> FileBytes() const;
+
+    int16_t channelOf(int index) const;
+    // The channel of this computer.
+    int16_t ownChannel() const { return channelOf(0); }
+    void setChannel(int index, int16_t channel);
+    void AllToChannelZero();
+    // The entry of a known computer with its channel; false when unknown.
+    bool GetRecord(const std::string& address, Record& out) const;
+    // Stores the entry (by its address) and channel; -1 when unknown.
+    int SetRecord(const Record& record);
+    // What the shutdown countdowns read of every computer, index order.
+    struct View {
+        int16_t channel = 0;
+        int64_t finish = 0;
+        int64_t start = 0;
+    };
+    std::vector<View> Views() const;
+    // Keeps this computer and, in that order, the computers with these old
+    // indexes (kNoComputer: a fresh entry from the member's registration);
+    // the rest are dropped. Used when the member table is compacted.
+    void Reorder(const std::vector<std::pair<uint16_t, protocol::NIDIMemberEntryDataType>>& kept);
+    // This computer's own shutdown: finish time and start time (0 = none).
+    void SetOwnShutdown(int64_t finish, int64_t start);
+    // Clears every computer's shutdown report.
+    void ClearReports();
+
     // Notices to members, set by the shutdown countdowns and taken by the
     // network thread: a countdown value in minutes per computer, a poll flag
     // per computer, and one value for all members (0 = none).
@@ -58,8 +100,11 @@ private:
         int64_t start = 0;
         int16_t pending = kNothingPending;
         bool poll = false;
+        int16_t channel = 0;
     };
     int findLocked(const std::string& address) const;
+    Record recordLocked(size_t index) const;
+    uint8_t saveLocked() const;
 
     platform::Clock& clock_;
     std::function<bool(const std::string&)> isOwnAddress_;
@@ -67,6 +112,7 @@ private:
     std::array<Computer, kEntries> computers_{};
     size_t count_ = 1;
     uint16_t broadcastNotice_ = 0;
+    std::string path_;
 };
 
 class MemberTable {
@@ -103,6 +149,11 @@ public:
 
     bool Get(size_t index, Entry& out, uint8_t* interfaceIndex = nullptr) const;
     protocol::NIDIGetMemberListDataType List() const;
+
+    // Moves the entries in use to the front, in table order, and numbers
+    // every entry's computer as its slot + 1; returns the old computer
+    // number of each entry in use, with its entry.
+    std::vector<std::pair<uint16_t, Entry>> CompactInUse();
 
     // A member's report of its countdown and shutdown time (message 152),
     // its minutes capped at countdownTime. True when the cap applied: the

@@ -1,7 +1,9 @@
 #include "service/service_core.h"
 
 #include "common/record_file.h"
+#include "mail/tl_smtp_mail.h"
 #include "service/local_addresses.h"
+#include "service/email_alert.h"
 #include "service/message_table.h"
 
 namespace service {
@@ -35,20 +37,51 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                   [this](uint8_t event, int16_t parameter, uint8_t extra) {
                                       dispatch_.RaiseEventEx(event, parameter, extra);
                                   },
-                                  [this] { return stopping(); }}),
+                                  [this] { return stopping(); }, &countdowns_}),
       events_(paths_, clock_, settings_),
       history_(paths_, clock_, log_,
                EventHistory::Texts{[this] { return static_cast<uint32_t>(events_.count()); },
                                    [this](const EventHistoryRecord& r) { return dispatch_.HistoryText(r); }}),
       dispatch_(EventDispatchParts{events_, history_, dataLog_, settings_, statusLines_, device_,
-                                   [] { return static_cast<int>(ChannelComputers::kNoCountdown); },
+                                   [this] { return static_cast<int>(countdowns_.countdownMinutes()); },
                                    [this] { return computerName_; }}),
       monitor_(MonitorParts{device_, timers_, router_, modes_, settings_, events_, dispatch_, history_, dataLog_,
                             statusLines_, clock_, options_, statusChangeCounter_, systemShuttingDown_,
                             [this] { network_.StartMemberStatusRound(); }}),
       computers_(clock_, [this](const std::string& address) { return network_.IsOwnAddressText(address); }),
+      countdowns_(CountdownParts{clock_, settings_, device_, timers_, router_, computers_, members_, modes_,
+                                 statusChangeCounter_, [this](uint8_t event) { dispatch_.RaiseEvent(event); },
+                                 [this] { return monitor_.upsCountdownEnd(); },
+                                 [this] { monitor_.TriggerSystemShutdown(); }, timer_slot::kUpsCountdown,
+                                 timer_slot::kNetworkCountdown}),
       network_(UdpServerParts{router_, members_, computers_, settings_, device_, clock_}, modes_, setup_.ports,
                setup_.listAddresses, setup_.transportNetworks, &log_),
+      userCommands_(UserCommandParts{paths_.root(), [this] { return systemShuttingDown_.load(); },
+                                     setup_.utmpPath.empty() ? platform::DefaultUtmpPath() : setup_.utmpPath, &log_,
+                                     setup_.startAlertPrograms}),
+      alerts_(AlertActionParts{events_, statusLines_, paths_, clock_, userCommands_,
+                               setup_.sendMail ? setup_.sendMail : SendMailFunction(TL_SendMail),
+                               [this] { return dispatch_.countdownMinutes(); },
+                               [this] { return dispatch_.anomalyCount(); }, [this] { return computerName_; },
+                               [this] { return std::string(common::textOf(network_.group().groupName)) + "*"; },
+                               [this] { return device_.snapshot().upsIdentityText; }, &log_}),
+      userList_(paths_.join(user_list_files::kList), clock_),
+      registry_(paths_.join(platform::kShutdownStoreFolder)),
+      statusWindow_(StatusWindowParts{clock_, log_, statusLines_, loopEnd_, registry_, setup_.shutdownAction.get(),
+                                      windowRules_, desktop_}),
+      processManager_(ProcessManagerParts{paths_.bin(), clock_, &log_,
+                                          [this] {
+                                              return settings_.config().portType != 0 ||
+                                                     device_.activeDriver() == DriverKind::XcpUps;
+                                          },
+                                          [this] { return emailSettings_.pop3Enabled(); },
+                                          [this](uint8_t event) { dispatch_.RaiseEvent(event); }}),
+      emailSettings_(EmailRequestParts{paths_.root(), paths_.p3Data(), processManager_, kDefaultSenderWord,
+                                       [this] { return computerName_; }, &log_}),
+      upsProbes_(setup_.upsProbes ? setup_.upsProbes() : MakeSystemUpsProbes(paths_.root(), clock_)),
+      detections_(DetectionParts{[this] { return settings_.config(); }, *upsProbes_,
+                                 [this](bool on) { device_.SetDetectionRunning(on); },
+                                 [this] { device_.UpsDisconnect(); }, [this] { device_.UpsConnect(); }, &log_}),
       worker_(clock_),
       timer_(clock_),
       networkThread_(clock_) {
@@ -59,11 +92,16 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
         dispatch_.RaiseEventEx(event, parameter, extra);
     };
     hooks.stopping = [this] { return stopping(); };
-    // Until the channels are kept, the controller is on every segment and
-    // its own shutdown time is the off delay.
-    hooks.segmentOffDelay = [this](uint16_t) { return uint32_t{settings_.config().downSystemTime}; };
+    hooks.segmentOffDelay = [this](uint16_t segment) { return countdowns_.GetLongestShutdownTime(segment); };
+    hooks.shutdownCarriedOut = [this](uint16_t segment) { countdowns_.ApplyManualShutdown(segment); };
+    hooks.resetChannelFiles = [this] { countdowns_.channels().ResetChannelFiles(countdowns_.restartDelays()); };
     device_.setHooks(std::move(hooks));
     monitor_.InstallHandlers();
+    countdowns_.InstallHandlers();
+    dispatch_.SetAlertActions([this](const RaisedEvent& raised) { return alerts_.Run(raised); });
+    if (!setup_.shutdownSystem) {
+        setup_.shutdownSystem = [this] { return statusWindow_.ShutdownSystem(); };
+    }
     osName_ = setup_.osName ? setup_.osName() : std::string();
     computerName_ = ComputerName();
     if (setup_.installDrivers) {
@@ -112,6 +150,7 @@ bool ServiceCore::StartMonitor() {
     if (!events_.LoadEventTable()) {
         return fail(kTextNoAlertFile);
     }
+    alerts_.FindGenAlert();
     const uint16_t networkError = network_.LoadNetworkGroup();
     if (networkError != 0) {
         return fail(networkError);
@@ -119,7 +158,17 @@ bool ServiceCore::StartMonitor() {
 
     // UPS data and request slots; the first queued request connects the UPS.
     device_.InitUpsData();
+    emailSettings_.Load();
+    countdowns_.InitChannelState(paths_);
     modes_.loadDefaults();
+    if (alerts_.genAlertAvailable()) {
+        // Until the first connect reloads the modes, as the event table's
+        // start sets them.
+        for (uint8_t id : {protocol::msg::ManagementAlertInfoGet, protocol::msg::ManagementAlertInfoSet,
+                           protocol::msg::ManagementAlertInfoTest}) {
+            modes_.set(id, kModeAtOnce);
+        }
+    }
     device_.setFirstConnectPending(settings_.InitSmbStatistics());
     if (settings_.ReadBatteryReplaceDates()) {
         timers_.SetTimerSlot(timer_slot::kBatteryDate, kBatteryDateFirstCheck);
@@ -176,7 +225,9 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
     step(5, 1000);
     events_.FreeEventTable();
     step(6, 10000);
+    processManager_.Stop();
     step(7, 15000);
+    detections_.StopAll();
     monitorRunning_.store(false);
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,25 +15,34 @@
 #include "comm/xcp_block_decode.h"
 #include "platform/clock.h"
 #include "platform/install_root.h"
+#include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
 #include "service/access_control.h"
 #include "service/alarm_monitor.h"
+#include "service/alert_actions.h"
 #include "service/data_log.h"
+#include "service/detection_requests.h"
 #include "service/device_manager.h"
 #include "service/dispatcher.h"
+#include "service/email_settings.h"
 #include "service/driver_host.h"
 #include "service/event_dispatch.h"
 #include "service/event_history.h"
 #include "service/event_table.h"
+#include "service/process_manager.h"
 #include "service/loop_thread.h"
 #include "service/member_table.h"
 #include "service/network.h"
 #include "service/request_router.h"
 #include "service/service_options.h"
 #include "service/settings_store.h"
+#include "service/shutdown_countdown.h"
 #include "service/status_lines.h"
+#include "service/status_window.h"
 #include "service/stop_event.h"
 #include "service/timer_table.h"
+#include "service/user_command.h"
+#include "service/user_list.h"
 #include "service/window_rules.h"
 
 namespace service {
@@ -54,14 +64,27 @@ public:
         std::function<std::string()> osName;
         // Restarts the SNMP agent's host after the agent was switched.
         std::function<void()> restartSnmpAgentHost;
-        // Starts the local operating-system shutdown; none: nothing happens.
+        // Starts the local operating-system shutdown; none: the status
+        // window's local shutdown.
         std::function<bool()> shutdownSystem;
+        // Closes the users' applications and powers the machine off; none:
+        // the local shutdown only reports that it has no action.
+        std::shared_ptr<platform::ShutdownAction> shutdownAction;
         // Puts the UPS protocol drivers into the device manager; none: the
         // service runs as for a UPS class without a driver.
         std::function<void(ServiceCore&)> installDrivers;
         // The IPX and NetBIOS networks; none: a group that chooses one of
         // them leaves the service on no transport.
         std::function<TransportNetworks()> transportNetworks;
+        // The mail library's send for e-mail alerts; none: TL_SendMail.
+        SendMailFunction sendMail;
+        // The login records that name the user alert programs run as; empty:
+        // the system's.
+        std::string utmpPath;
+        // False: alert programs and commands are never started.
+        bool startAlertPrograms = true;
+        // The UPS detection's probes; none: the comm library's.
+        std::function<std::unique_ptr<UpsProbes>()> upsProbes;
         // False: start-up leaves the worker, timer and network threads to the
         // caller, who runs their steps by hand (tests on a virtual clock).
         bool runThreads = true;
@@ -118,8 +141,17 @@ public:
     comm::XcpBlockValues& xcpValues() { return xcpValues_; }
     MemberTable& members() { return members_; }
     ChannelComputers& computers() { return computers_; }
+    ShutdownCountdowns& countdowns() { return countdowns_; }
     NetworkPart& network() { return network_; }
     Dispatcher& dispatcher() { return dispatcher_; }
+    StatusWindow& statusWindow() { return statusWindow_; }
+    const std::vector<WindowRule>& windowRules() const { return windowRules_; }
+    const UserCommandRunner& userCommands() const { return userCommands_; }
+    AlertActions& alerts() { return alerts_; }
+    const UserList& userList() const { return userList_; }
+    ProcessManager& processManager() { return processManager_; }
+    EmailSettingsRequests& emailSettings() { return emailSettings_; }
+    DetectionRequests& detections() { return detections_; }
 
     const std::string& osName() const { return osName_; }
     const std::string& computerName() const { return computerName_; }
@@ -172,7 +204,18 @@ private:
     bool monitorTimersStarted_ = false;
     MemberTable members_;
     ChannelComputers computers_;
+    ShutdownCountdowns countdowns_;
     NetworkPart network_;
+    UserCommandRunner userCommands_;
+    AlertActions alerts_;
+    UserList userList_;
+    platform::FileStore registry_;
+    NoDesktopWindows desktop_;
+    StatusWindow statusWindow_;
+    ProcessManager processManager_;
+    EmailSettingsRequests emailSettings_;
+    std::unique_ptr<UpsProbes> upsProbes_;
+    DetectionRequests detections_;
 
     LoopThread worker_;
     LoopThread timer_;

@@ -15,6 +15,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_store.h"
 #include "platform/install_root.h"
+#include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
 #include "service/message_table.h"
 #include "service/node_info.h"
@@ -109,8 +110,8 @@ void ServiceHost::CloseService() {
     core_->StopMonitor([this](uint32_t checkpoint, uint32_t waitHintMs) {
         ReportServiceStatus(ServiceState::StopPending, checkpoint, waitHintMs);
     });
-    // Without a status window the run thread's loop ends here.
-    core_->loopEnd().set();
+    // Destroying the status window ends the run thread's loop.
+    core_->statusWindow().Destroy();
 }
 
 void ServiceHost::StopService() {
@@ -144,6 +145,7 @@ void ServiceHost::FatalServiceError(const std::string& text) {
 }
 
 void ServiceHost::RunService() {
+    core_->statusWindow().Create();
     if (!core_->StartMonitor()) {
         if (!core_->stopRequested()) {
             FatalServiceError(GetMessageText(core_->startupError()));
@@ -152,8 +154,7 @@ void ServiceHost::RunService() {
         return;
     }
     // The message loop: until request 34 or the stop sequence ends it.
-    while (!core_->loopEnd().wait(core_->clock(), kControlWaitMs)) {
-    }
+    core_->statusWindow().Run();
     runThreadDone_.set();
 }
 
@@ -175,6 +176,8 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
                                                                core.xcpValues(), core.clock()));
     };
     setup.transportNetworks = SystemTransportNetworks;
+    // The local shutdown runs the commands configured in the store.
+    setup.shutdownAction = std::make_shared<platform::CommandShutdownAction>(registry, log_);
     core_ = std::make_unique<ServiceCore>(paths, options, platform::realClock(), log_, setup);
 
     ReportServiceStatus(ServiceState::StartPending, 1, 3000);

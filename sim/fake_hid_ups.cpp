@@ -338,6 +338,11 @@ HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options) 
     b.field("RunTimeToEmpty", withUnit(value(2, 0x68, 16, 1800, kBattery), kHidSecond, 0));
     b.field("PercentLoad", value(2, 0x35, 8, 25));
     b.field("Temperature", withUnit(value(15, 0x36, 16, 300), kHidKelvin, 0));
+    if (options.batteryCurrent) {
+        HidFieldSpec current = withUnit(value(20, 0x31, 8, 2), kHidAmpere, 0);
+        current.logicalMax = 100;
+        b.field("Current", current);
+    }
     b.collection("PresentStatus", kPower, kUsagePresentStatus);
     b.field("ACPresent", bit(3, kBattery, 0xD0, 1));
     b.field("Charging", bit(3, kBattery, 0x44, 0));

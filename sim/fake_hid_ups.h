@@ -128,6 +128,9 @@ struct StandardHidUpsOptions {
     std::string firmware = "SW: CD";
     // The application collection's usage (0x04 a UPS).
     uint16_t applicationUsage = 0x04;
+    // The battery current as SHUT devices declare it: 8 bits with a logical
+    // range of 0 to 100 that carries negative values (discharge) all the same.
+    bool batteryCurrent = false;
 };
 
 HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options);
@@ -143,6 +146,7 @@ constexpr const char* kCharge = "UPS.PowerSummary.RemainingCapacity";
 constexpr const char* kRuntime = "UPS.PowerSummary.RunTimeToEmpty";
 constexpr const char* kLoad = "UPS.PowerSummary.PercentLoad";
 constexpr const char* kTemperature = "UPS.PowerSummary.Temperature";
+constexpr const char* kBatteryCurrent = "UPS.PowerSummary.Current";
 constexpr const char* kAcPresent = "UPS.PowerSummary.PresentStatus.ACPresent";
 constexpr const char* kCharging = "UPS.PowerSummary.PresentStatus.Charging";
 constexpr const char* kDischarging = "UPS.PowerSummary.PresentStatus.Discharging";

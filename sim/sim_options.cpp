@@ -6,6 +6,7 @@
 
 #include "sim/card_options.h"
 #include "sim/legacy_front_ends.h"
+#include "sim/shut_front_end.h"
 
 namespace sim {
 
@@ -53,6 +54,7 @@ const char* simUsage() {
            "              [--protocol xcp-udp|telnet|terminal] [--listen 127.x.y.z:PORT]\n"
            "              [--card-code TEXT] [--password TEXT] [--exit-code DIGITS]\n"
            "              [--protocol legacy-xcp|upscode]\n"
+           "              [--protocol shut] (--baud: the speed it negotiates; --segments: outlets)\n"
            "Prints \"PTY <slave path>\" (network devices: \"UDP\" or \"TCP\" and their\n"
            "address) and \"READY\", then answers each control command\n"
            "on standard input with OK or ERR <reason>.\n";
@@ -87,7 +89,10 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         }
         long number = 0;
         if (name == "--protocol") {
-            if (value != "xcp" && !parseCardProtocol(value, sim.protocol) && !parseLegacyProtocol(value, sim.protocol)) {
+            if (value == "shut") {
+                sim.protocol = SimProtocol::Shut;
+            } else if (value != "xcp" && !parseCardProtocol(value, sim.protocol) &&
+                       !parseLegacyProtocol(value, sim.protocol)) {
                 error = "unsupported protocol \"" + value + "\"";
                 return false;
             }
@@ -172,7 +177,8 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             return false;
         }
     }
-    return finishCardOptions(options, error) && finishLegacyOptions(options, error);
+    return finishCardOptions(options, error) && finishLegacyOptions(options, error) &&
+           finishShutOptions(options.simulator, error);
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include "sim/card_front_ends.h"
 #include "sim/legacy_front_ends.h"
+#include "sim/shut_front_end.h"
 #include "sim/xcp_front_end.h"
 
 namespace sim {
@@ -14,7 +15,9 @@ Simulator::Simulator(const SimulatorConfig& config)
     if (config.modem) {
         frontEnd_ = std::make_unique<ModemFrontEnd>(context, std::move(frontEnd_), config.modemConfig);
     }
-    if (isLegacyDevice(config.protocol)) {
+    if (config.protocol == SimProtocol::Shut) {
+        frontEnd_ = std::make_unique<ShutFrontEnd>(context, config.baud, config.ups.segments);
+    } else if (isLegacyDevice(config.protocol)) {
         frontEnd_ = makeLegacyFrontEnd(config, context);
     } else if (config.protocol != SimProtocol::Xcp) {
         frontEnd_ = makeMenuOrCardFrontEnd(config, context);

@@ -20,8 +20,9 @@ namespace sim {
 
 // Which device speaks for the UPS: XCP on the line, a network card (XCP in
 // UDP datagrams, or its telnet menu), or a terminal menu on the line; or one
-// of the older devices: legacy XCP, UPScode II, contact closure.
-enum class SimProtocol { Xcp, XcpUdp, Telnet, Terminal, LegacyXcp, UpsCode, Contact };
+// of the older devices: legacy XCP, UPScode II, contact closure; or a HID
+// power device on the serial line (SHUT).
+enum class SimProtocol { Xcp, XcpUdp, Telnet, Terminal, LegacyXcp, UpsCode, Contact, Shut };
 
 struct SimulatorConfig {
     UpsConfig ups;

@@ -170,8 +170,9 @@ const std::vector<uint32_t>& XcpBlocks::speeds() { return kSpeeds; }
 Bytes XcpBlocks::identification() const {
     Bytes out;
     appendU8(out, 1);  // one processor
-    appendU8(out, model_.firmwareMajor);
+    // Each version is a 16-bit word, low byte first: minor, then major.
     appendU8(out, model_.firmwareMinor);
+    appendU8(out, model_.firmwareMajor);
     // Whole kVA fit the rating byte; anything else follows it in units of 50 VA.
     const int va = config_.ratingVa;
     if (va % 1000 == 0 && va / 1000 <= 0xFF) {

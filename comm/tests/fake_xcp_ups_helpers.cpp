@@ -55,7 +55,7 @@ Bytes Request(uint8_t command, const Bytes& params) {
 }
 
 Bytes IdentificationData(const IdentSpec& spec) {
-    Bytes data{1, 0x12, 0x34, spec.ratingKva};
+    Bytes data{1, 0x34, 0x12, spec.ratingKva};  // version 12.34, minor byte first
     if (spec.ratingKva == 0) {
         data.push_back(static_cast<uint8_t>(spec.rating50Va & 0xFF));
         data.push_back(static_cast<uint8_t>(spec.rating50Va >> 8));

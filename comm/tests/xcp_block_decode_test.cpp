@@ -28,7 +28,7 @@ struct IdBlock {
 };
 IdBlock identification(uint16_t valueAfterAlarmMap = 88) {
     IdBlock b;
-    b.bytes = {2, 0x02, 0x10, 0x01, 0x05, 0, 30, 0, 3, 7, 3, 'A', 'b', 'c', 3, 0xF0, 0, 0x62};
+    b.bytes = {2, 0x10, 0x02, 0x05, 0x01, 0, 30, 0, 3, 7, 3, 'A', 'b', 'c', 3, 0xF0, 0, 0x62};
     b.alarmMapLengthAt = b.bytes.size();
     b.bytes.insert(b.bytes.end(), {2, 0x05, 0x80});
     putU16(b.bytes, b.bytes.size(), valueAfterAlarmMap);
@@ -84,8 +84,8 @@ TEST(XcpIdBlock, EveryCutOfTheBlockIsReadOnlyAsFarAsItGoes) {
 TEST(XcpIdBlock, FirmwareCountAboveWhatIsKeptIsBounded) {
     Bytes block{200};
     for (int i = 0; i < 200; ++i) {
-        block.push_back(static_cast<uint8_t>(i + 1));
         block.push_back(0x11);
+        block.push_back(static_cast<uint8_t>(i + 1));
     }
     block.insert(block.end(), {1, 1, 0, 1, 'M', 0, 1, 0xFF});
     XcpBlockValues values;

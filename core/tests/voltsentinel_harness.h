@@ -1,7 +1,8 @@
 #pragma once
 // The real Voltsentinel program in a temporary install root, for the
-// client's end-to-end tests; and the UPS simulator on a pty.
+// client's end-to-end tests; and the UPS simulator on a pty it drives.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,27 +14,14 @@ namespace core_test {
 // The built program, or empty when it is not there.
 std::string BuiltProgram(const std::string& name);
 
-class RunningVoltsentinel {
-public:
-    // Lays out the install root with settings for a serial UPS on
-    // upsDevice (empty: the default port) and starts "Voltsentinel /RUN".
-    explicit RunningVoltsentinel(const std::string& upsDevice = "");
-    ~RunningVoltsentinel();
-
-    bool started() const { return process_ != nullptr; }
-    // Asks for node information until the service answers (real time, bounded).
-    bool WaitUntilServing(int64_t timeoutMs = 15000);
-    // The service is gone at once, without its stop sequence.
-    void Kill();
-
-private:
-    platform::TempDir dir_;
-    std::unique_ptr<platform::ChildProcess> process_;
-};
-
+// Bin/upssim speaking XCP on a pty; asked to quit (bounded) when it goes.
 class RunningUpsSimulator {
 public:
     RunningUpsSimulator();
+    ~RunningUpsSimulator();
+    RunningUpsSimulator(const RunningUpsSimulator&) = delete;
+    RunningUpsSimulator& operator=(const RunningUpsSimulator&) = delete;
+
     bool started() const { return !ptyPath_.empty(); }
     const std::string& ptyPath() const { return ptyPath_; }
     // One control command; true when the simulator said OK.
@@ -42,6 +30,35 @@ public:
 private:
     std::unique_ptr<platform::ChildProcess> process_;
     std::string ptyPath_;
+};
+
+class RunningVoltsentinel {
+public:
+    // Lays out the install root with the installed settings for an XCP UPS
+    // on the serial device upsDevice and starts "Voltsentinel /RUN".
+    explicit RunningVoltsentinel(const std::string& upsDevice);
+    ~RunningVoltsentinel();
+    RunningVoltsentinel(const RunningVoltsentinel&) = delete;
+    RunningVoltsentinel& operator=(const RunningVoltsentinel&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    // Asks for node information until this service (known by its group
+    // name, not some other program on the port) answers; real time, bounded.
+    bool WaitUntilServing(int64_t timeoutMs = 15000);
+    // Asks for the UPS status until the service reports communication with
+    // the UPS (result 0, alarm 0 clear); real time, bounded.
+    bool WaitUntilTalkingToUps(int64_t timeoutMs = 20000);
+    // The service is gone at once, without its stop sequence.
+    void Kill();
+
+private:
+    // Asks the service for the record until accept(record) holds.
+    template <class Record, class Accept>
+    bool AskUntil(int requestTimeoutSeconds, int64_t timeoutMs, Accept accept);
+
+    platform::TempDir dir_;
+    std::string groupName_;
+    std::unique_ptr<platform::ChildProcess> process_;
 };
 
 }  // namespace core_test

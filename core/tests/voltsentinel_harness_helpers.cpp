@@ -1,10 +1,12 @@
 #include "voltsentinel_harness.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "common/settings_records.h"
@@ -19,49 +21,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Settings as configure writes them for an XCP UPS on a serial port,
-// without an access code.
-std::vector<uint8_t> Settings(const std::string& upsDevice) {
-    common::ServiceConfigRecord r;
-    r.version = common::ServiceConfigRecord::kCurrentVersion;
-    r.length = common::ServiceConfigRecord::kSize;
-    r.upsClass = 5;
-    r.portType = 0;
-    r.firstStandardDeviceNum = 100;
-    common::setText(r.standardDevicesPrintf, "/dev/ttyS%d");
-    // Without a simulator, a device that does not exist: never a real port.
-    common::setText(r.deviceName, upsDevice.empty() ? "/nonexistent/ups" : upsDevice);
-    r.ipPort = 3069;
-    r.winkTime = 5;
-    r.countdownTime = 2;
-    r.downSystemTime = 120;
-    r.dataLogDays = 30;
-    r.dataLogInterval = 1800;
-    r.baudRate = 9600;
-    r.serialParameters = {140, 8, 8, 12};
-    r.pollUnitsMs = 100;
-    r.pollStart = 20;
-    r.pollStop = 10;
+// The installed settings for the UPS on device, without retries and with a
+// short poll interval, so that one failed poll (and the pause after it)
+// tells the service the UPS went silent.
+std::vector<uint8_t> Settings(const std::string& device) {
+    common::ServiceConfigRecord r = service::InstalledSettings(device);
+    r.retries = 0;
     r.pollingInterval = 2;
-    r.timeout = 25;
-    r.retries = 1;
-    r.segmentControlEnabled = 0xFF;
     const auto bytes = common::packRecord(r);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::vector<uint8_t> GroupFile() {
+// The group file: its name and the UDP transport.
+std::vector<uint8_t> GroupFile(const std::string& name) {
     std::vector<uint8_t> bytes(common::GroupRecord::kFileSize, 0);
-    const std::string name = "Core Test";
     std::copy(name.begin(), name.end(), bytes.begin());
-    bytes[69] = 1;  // UDP
+    bytes[69] = 1;
     return bytes;
 }
+
+Clock::time_point DeadlineIn(int64_t ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 }  // namespace
 
@@ -70,7 +56,36 @@ std::string BuiltProgram(const std::string& name) {
     return fs::exists(path) ? path.string() : std::string();
 }
 
-RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice) {
+// ---- RunningUpsSimulator ------------------------------------------------------
+
+RunningUpsSimulator::RunningUpsSimulator() {
+    const std::string program = BuiltProgram("upssim");
+    if (program.empty()) return;
+    platform::ProcessOptions options;
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    process_ = platform::ChildProcess::start({program, "--protocol", "xcp"}, options);
+    std::string line;
+    if (!process_ || !process_->readLine(line, 5000) || line.rfind("PTY ", 0) != 0) return;
+    const std::string path = line.substr(4);
+    if (process_->readLine(line, 5000) && line == "READY") ptyPath_ = path;
+}
+
+RunningUpsSimulator::~RunningUpsSimulator() {
+    if (!process_) return;
+    process_->write("quit\n");
+    if (!process_->wait(2000)) process_->terminate(2000);
+}
+
+bool RunningUpsSimulator::Command(const std::string& command) {
+    std::string line;
+    return process_ && process_->write(command + "\n") && process_->readLine(line, 5000) && line == "OK";
+}
+
+// ---- RunningVoltsentinel ------------------------------------------------------
+
+RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice)
+    : groupName_("Core Test " + std::to_string(::getpid())) {
     const std::string program = BuiltProgram("Voltsentinel");
     const fs::path root = dir_.path();
     if (program.empty() || !platform::createInstallTree(root.string())) return;
@@ -81,7 +96,7 @@ RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice) {
     }
     std::ofstream(root / "Config" / "Voltsentinel.ttl") << "; windows left open at shutdown\nT+Program Manager\n";
     WriteFile(root / "Config" / "Voltsentinel.cfg", Settings(upsDevice));
-    WriteFile(root / "Config" / "Voltsentinel.grp", GroupFile());
+    WriteFile(root / "Config" / "Voltsentinel.grp", GroupFile(groupName_));
     const auto events = service::EventFileBytes(service::DefaultEventRecords());
     WriteFile(root / "Config" / "VoltsentinelEvents.def", events);
     WriteFile(root / "Config" / "VoltsentinelEvents.cfg", events);
@@ -93,13 +108,30 @@ RunningVoltsentinel::~RunningVoltsentinel() {
 }
 
 bool RunningVoltsentinel::WaitUntilServing(int64_t timeoutMs) {
+    return AskUntil<core::NIDINodeInfo>(
+        1, timeoutMs, [this](const core::NIDINodeInfo& node) { return node.GetData().groupName.str() == groupName_; });
+}
+
+bool RunningVoltsentinel::WaitUntilTalkingToUps(int64_t timeoutMs) {
+    return AskUntil<core::NIDIUPSStatus>(5, timeoutMs, [](const core::NIDIUPSStatus& status) {
+        return status.GetResultCode() == 0 && status.GetData().alarms[0] == 0;
+    });
+}
+
+template <class Record, class Accept>
+bool RunningVoltsentinel::AskUntil(int requestTimeoutSeconds, int64_t timeoutMs, Accept accept) {
     if (!process_) return false;
     core::NIDICommunication engine;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && process_->running()) {
-        core::NIDINodeInfo node;
-        node.ConstructGetMsg();
-        if (engine.SendAndGetMessage("127.0.0.1", node, 1, 1, {}) == core::request_status::Answered) return true;
+    const auto deadline = DeadlineIn(timeoutMs);
+    while (Clock::now() < deadline && process_->running()) {
+        Record record;
+        record.ConstructGetMsg();
+        if (engine.SendAndGetMessage("127.0.0.1", record, requestTimeoutSeconds, 1, {}) ==
+                core::request_status::Answered &&
+            accept(record)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
 }
@@ -108,24 +140,6 @@ void RunningVoltsentinel::Kill() {
     if (!process_) return;
     ::kill(process_->pid(), SIGKILL);
     process_->wait(5000);
-}
-
-RunningUpsSimulator::RunningUpsSimulator() {
-    const std::string program = BuiltProgram("upssim");
-    if (program.empty()) return;
-    platform::ProcessOptions options;
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    process_ = platform::ChildProcess::start({program}, options);
-    std::string line;
-    if (!process_ || !process_->readLine(line, 5000) || line.rfind("PTY ", 0) != 0) return;
-    const std::string path = line.substr(4);
-    if (process_->readLine(line, 5000) && line == "READY") ptyPath_ = path;
-}
-
-bool RunningUpsSimulator::Command(const std::string& command) {
-    std::string line;
-    return process_ && process_->write(command + "\n") && process_->readLine(line, 5000) && line == "OK";
 }
 
 }  // namespace core_test

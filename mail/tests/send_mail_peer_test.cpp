@@ -13,6 +13,7 @@
 #include "mail/smtp_connection.h"
 #include "mail/tl_smtp_mail.h"
 #include "mail_test_helpers.h"
+#include "smtp_peer_helpers.h"
 #include "platform/process.h"
 
 namespace mail {
@@ -22,63 +23,7 @@ using mail_test::Field;
 using mail_test::Fields;
 using mail_test::Hex;
 
-constexpr int64_t kPeerBoundMs = 20000;
-
-int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The Python server, stopped when this goes away.
-class SmtpPeer {
-public:
-    explicit SmtpPeer(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         QV_SOURCE_DIR "/mail/tests/smtp_peer.py"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        platform::ProcessOptions options;
-        options.pipeStdin = true;  // the peer ends when this closes
-        options.pipeStdout = true;
-        std::string error;
-        child_ = platform::ChildProcess::start(argv, options, &error);
-        if (!child_) {
-            ADD_FAILURE() << "cannot start the SMTP peer: " << error;
-            return;
-        }
-        const auto lines = ReadUntil({"READY", "FAILED"});
-        const std::string ready = lines.empty() ? "" : lines.back();
-        if (ready.rfind("READY ", 0) == 0) {
-            port_ = static_cast<uint16_t>(std::stoi(ready.substr(6)));
-        } else {
-            failure_ = ready;
-        }
-    }
-
-    uint16_t port() const { return port_; }
-    const std::string& failure() const { return failure_; }
-
-    // Output lines up to and including the first that begins with one of
-    // the prefixes (bounded in time).
-    std::vector<std::string> ReadUntil(const std::vector<std::string>& prefixes) {
-        std::vector<std::string> lines;
-        const int64_t deadline = NowMs() + kPeerBoundMs;
-        std::string line;
-        while (child_ && child_->readLine(line, deadline - NowMs())) {
-            lines.push_back(line);
-            for (const auto& prefix : prefixes) {
-                if (line.rfind(prefix, 0) == 0) {
-                    return lines;
-                }
-            }
-        }
-        return lines;
-    }
-
-private:
-    std::unique_ptr<platform::ChildProcess> child_;
-    uint16_t port_ = 0;
-    std::string failure_;
-};
+using mail_test::SmtpPeer;
 
 MailRequest Request() {
     MailRequest request;
@@ -175,9 +120,7 @@ TEST(SendMailPeer, ExportedFunctionSendsOnTheStandardPort) {
     if (geteuid() != 0 || SmtpConnection::LookupSmtpPort() != 25) {
         GTEST_SKIP() << "needs root, and smtp on port 25 in the services database";
     }
-    const unsigned pid = static_cast<unsigned>(getpid());
-    const std::string address = "127." + std::to_string(1 + pid % 250) + "." +
-                                std::to_string((pid / 250) % 250 + 1) + ".25";
+    const std::string address = mail_test::PrivateLoopbackAddress();
     SmtpPeer peer({"--address", address, "--port", "25"});
     if (peer.port() == 0) {
         GTEST_SKIP() << "cannot listen on " << address << ":25: " << peer.failure();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,18 @@ TEST(ChildProcess, TalksThroughItsStandardInputAndOutput) {
     EXPECT_FALSE(child->readLine(line, 5000));
     EXPECT_TRUE(child->wait(5000));
     EXPECT_FALSE(child->write("too late")) << "a closed pipe is an error, not a crash";
+}
+
+TEST(ChildProcess, StandardErrorJoinsTheOutputOnlyWhenAsked) {
+    const std::vector<std::string> argv = {
+        "/bin/sh", "-c", "echo out; if [ /proc/$$/fd/1 -ef /proc/$$/fd/2 ]; then echo joined >&2; else echo apart; fi"};
+    for (const bool merge : {true, false}) {
+        ProcessOptions options;
+        options.stderrToStdout = merge;
+        auto child = startReading(argv, options);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(outputLines(*child), (std::vector<std::string>{"out", merge ? "joined" : "apart"}));
+    }
 }
 
 TEST(ChildProcess, WritingToAChildThatEndedIsAFailureNotASignal) {
@@ -160,6 +173,104 @@ TEST(ChildProcess, TheDestructorStopsAChildThatStillRuns) {
         pid = child->pid();
     }
     EXPECT_NE(::kill(pid, 0), 0) << "the child was stopped and reaped";
+}
+
+// A value of /proc/<pid>/status ("SigBlk", "SigIgn", ...), "" when missing.
+std::string statusField(pid_t pid, const std::string& name) {
+    const std::string status = platform_test::readText("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t begin = status.find_first_not_of(" \t", at + name.size() + 2);
+    return status.substr(begin, status.find('\n', begin) - begin);
+}
+
+TEST(ChildProcess, StartsWithNoBlockedOrIgnoredSignalsWhateverItsStarterHad) {
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    struct sigaction ignore {};
+    struct sigaction previousInt {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &previousInt), 0);
+    auto child = startReading({"/bin/sh", "-c", "echo ready; exec /bin/sleep 100"});
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ASSERT_TRUE(child);
+    std::string line;
+    ASSERT_TRUE(child->readLine(line, 5000));
+    // The shell may be replaced by sleep at any moment: wait for the exec.
+    for (int i = 0; i < 500 && platform_test::readText("/proc/" + std::to_string(child->pid()) + "/comm") != "sleep\n";
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(statusField(child->pid(), "SigBlk"), "0000000000000000");
+    EXPECT_EQ(statusField(child->pid(), "SigIgn"), "0000000000000000");
+    const int status = child->terminate(5000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(ChildProcess, DiesWithTheProcessThatStartedIt) {
+    // A parent of our own that starts a child and then dies without any
+    // clean-up, as a crashing test would.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::close(fds[0]);
+        auto child = ChildProcess::start({"/bin/sleep", "100"});
+        const pid_t pid = child ? child->pid() : -1;
+        const bool sent = ::write(fds[1], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);
+        ::_exit(sent ? 0 : 1);  // no destructor runs
+    }
+    ::close(fds[1]);
+    pid_t grandchild = -1;
+    const ssize_t got = ::read(fds[0], &grandchild, sizeof grandchild);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof grandchild));
+    ASSERT_GT(grandchild, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ended(grandchild);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "pid " << grandchild << " outlived the process that started it";
+    if (!gone) {
+        ::kill(grandchild, SIGKILL);
+    }
+}
+
+TEST(ChildProcess, AFailedStartLeavesNoChildAndSaysWhy) {
+    platform::TempDir dir;
+    struct Case {
+        std::vector<std::string> argv;
+        std::string workingDirectory;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"/nonexistent/program"}, "", "No such file or directory"},
+        {{"no-such-program-on-the-path"}, "", "No such file or directory"},
+        {{dir.path()}, "", "Permission denied"},  // a folder is no program
+        {{"/bin/true"}, dir.file("missing"), dir.file("missing")},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.workingDirectory = c.workingDirectory;
+        options.pipeStdout = true;
+        std::string error;
+        EXPECT_FALSE(ChildProcess::start(c.argv, options, &error)) << c.argv[0];
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a failed start was left unreaped";
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(RunProgram, GivesTheExitStatusOrMinusOne) {

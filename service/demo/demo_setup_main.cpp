@@ -1,7 +1,8 @@
 // Lays out the Config folder of an install root for the demo and for tests
 // that run the real service against the simulated UPS: a settings record for
 // an XCP UPS on a serial port, the group file (UDP), the window rules and the
-// event table. It stands in for the installer's configure step.
+// event table, and a local shutdown that only notes its steps in
+// Log/shutdown_action.log. It stands in for the installer's configure step.
 //
 //   qv_demo_setup --root DIR --device PATH [--log-interval SECONDS]
 
@@ -15,6 +16,7 @@
 #include "common/settings_records.h"
 #include "platform/atomic_file.h"
 #include "platform/install_root.h"
+#include "platform/shutdown_action.h"
 #include "service/install_defaults.h"
 
 namespace {
@@ -78,5 +80,10 @@ int main(int argc, char** argv) {
                     write(paths.join("Config/Voltsentinel.ttl"), std::vector<uint8_t>(rules.begin(), rules.end())) &&
                     write(paths.join("Config/VoltsentinelEvents.def"), events) &&
                     write(paths.join("Config/VoltsentinelEvents.cfg"), events);
+    // The demo never powers this machine off.
+    if (ok && !platform::installShutdownStandIn(root, &error)) {
+        std::fprintf(stderr, "cannot configure the shutdown stand-in: %s\n", error.c_str());
+        return 1;
+    }
     return ok ? 0 : 1;
 }

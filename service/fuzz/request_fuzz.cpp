@@ -40,8 +40,14 @@ struct FuzzService {
             std::ofstream(root + file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(events.data()), static_cast<std::streamsize>(events.size()));
         }
+        // Requests may name commands to run and mail to send: nothing starts
+        // and nothing is sent.
+        service::ServiceCore::Setup setup;
+        setup.startAlertPrograms = false;
+        setup.sendMail = [](const char*, const char*, const char*, const char*, const char*, const char*,
+                            const char*, const char*, const char*, const char*, unsigned char) { return 0; };
         core = std::make_unique<service::ServiceCore>(platform::InstallPaths(root), service::ServiceOptions{}, clock,
-                                                      log, service::ServiceCore::Setup{});
+                                                      log, std::move(setup));
         core->settings().ReadServiceConfig(service::ServiceOptions{});
         core->network().LoadNetworkGroup();
         core->events().LoadEventTable();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "comm/xcp_block_decode.h"
 #include "core_rig.h"
 #include "service/install_defaults.h"
@@ -141,11 +143,20 @@ TEST_F(AlarmMonitorTest, EachAlarmRaisesItsEventAndTheNextOneClearsIt) {
         uint16_t raised;
         uint16_t cleared;
     } cases[] = {{1, 22, 23}, {2, 24, 25}, {3, 24, 25}, {4, 26, 27}, {14, 46, 47}, {30, 22, 23}, {79, 22, 23}};
+    // The shutdown countdown that a severe alarm starts logs events of its
+    // own after the alarm's: look for the alarm's among the new records.
+    const auto loggedSince = [this](size_t from, uint16_t event) {
+        const auto events = rig_.HistoryEvents();
+        return std::find(events.begin() + static_cast<std::ptrdiff_t>(std::min(from, events.size())), events.end(),
+                         event) != events.end();
+    };
     for (const auto& c : cases) {
+        size_t from = rig_.HistoryEvents().size();
         ups_.on[c.alarm] = 1;
-        ASSERT_TRUE(rig_.RunUntil([&] { return rig_.HistoryEvents().back() == c.raised; }, 30)) << c.alarm;
+        ASSERT_TRUE(rig_.RunUntil([&] { return loggedSince(from, c.raised); }, 30)) << c.alarm;
+        from = rig_.HistoryEvents().size();
         ups_.on[c.alarm] = 0;
-        ASSERT_TRUE(rig_.RunUntil([&] { return rig_.HistoryEvents().back() == c.cleared; }, 30)) << c.alarm;
+        ASSERT_TRUE(rig_.RunUntil([&] { return loggedSince(from, c.cleared); }, 30)) << c.alarm;
     }
 }
 
@@ -163,9 +174,14 @@ TEST_F(AlarmMonitorTest, APowerFailureLongerThanTheWinkTimeRaisesItsEventAndTheC
     const int64_t end = rig_.core().monitor().upsCountdownEnd();
     EXPECT_NEAR(end - rig_.clock.wallSeconds(), 2 * 60 + 120, 2);
     EXPECT_EQ(rig_.core().settings().smbStatistics().onBatt, 1);
+    // The countdown's own line may follow the power failure's.
     const auto lines = rig_.core().statusLines().snapshot();
-    EXPECT_NE(std::string(lines.lines[4].data()).find("Power failure"), std::string::npos);
-    EXPECT_EQ(lines.colours[4], 1);
+    size_t line = lines.lines.size();
+    for (size_t i = 0; i < lines.lines.size(); ++i) {
+        if (std::string(lines.lines[i].data()).find("Power failure") != std::string::npos) line = i;
+    }
+    ASSERT_LT(line, lines.lines.size());
+    EXPECT_EQ(lines.colours[line], 1);
 
     ups_.on[2] = 0;
     ASSERT_TRUE(rig_.RunUntil([this] { return rig_.Raised(25); }, 10));
@@ -223,7 +239,8 @@ TEST_F(AlarmMonitorTest, SeverityOneAlarmsNeitherStartNorKeepACountdown) {
     ups_.on[7] = 1;  // a severe one
     ASSERT_TRUE(rig_.RunUntil([this] { return rig_.Raised(32); }, 10));
     EXPECT_NE(rig_.core().monitor().upsCountdownEnd(), 0);
-    EXPECT_EQ(rig_.core().statusChangeCounter(), counter + 2);
+    // The severity change and the countdown it shows.
+    EXPECT_EQ(rig_.core().statusChangeCounter(), counter + 3);
     ups_.on[7] = 0;
     ASSERT_TRUE(rig_.RunUntil([this] { return rig_.Raised(33); }, 10));
     EXPECT_EQ(rig_.core().monitor().upsCountdownEnd(), 0);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "comm/ups_driver.h"
@@ -38,6 +39,9 @@ public:
     std::atomic<int> clears{0};
     std::atomic<int> loadOffs{0};
     std::vector<Shutdown> shutdowns;
+    // Load-off commands {segment, seconds} and segment switches, in order.
+    std::vector<std::pair<uint16_t, uint16_t>> loadOffCommands;
+    std::vector<comm::UpsSegmentSwitch> switches;
 
     comm::UpsResult Connect() override;
     void Disconnect() override;
@@ -46,7 +50,10 @@ public:
     comm::UpsResult ShutdownUps(uint16_t segment, uint16_t offDelay, uint16_t restartDelay) override;
     comm::UpsResult CancelShutdown(uint16_t) override { return comm::ups_result::Done; }
     comm::UpsResult ShutdownLoad(uint16_t, uint16_t) override;
-    comm::UpsResult SwitchSegment(const comm::UpsSegmentSwitch&) override { return comm::ups_result::Done; }
+    comm::UpsResult SwitchSegment(const comm::UpsSegmentSwitch& request) override {
+        switches.push_back(request);
+        return comm::ups_result::Done;
+    }
     comm::UpsResult RestoreSegments() override { return comm::ups_result::Done; }
     comm::UpsResult GetRestartDelay(uint16_t, uint16_t& delay) override {
         delay = 0;

@@ -43,8 +43,9 @@ comm::UpsResult FakeUpsDriver::ShutdownUps(uint16_t segment, uint16_t offDelay, 
     return shutdownResult;
 }
 
-comm::UpsResult FakeUpsDriver::ShutdownLoad(uint16_t, uint16_t) {
+comm::UpsResult FakeUpsDriver::ShutdownLoad(uint16_t segment, uint16_t seconds) {
     ++loadOffs;
+    loadOffCommands.emplace_back(segment, seconds);
     return comm::ups_result::Done;
 }
 

@@ -2,9 +2,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <thread>
+
+#include "platform/shutdown_action.h"
 
 namespace service_test {
 
@@ -54,16 +59,43 @@ void InstallProgram(const TempInstallRoot& root) {
     for (const char* file : {"Voltsentinel", "libSysprobe.so"}) {
         fs::copy_file(bin / file, fs::path(root.path("Bin")) / file, fs::copy_options::overwrite_existing);
     }
+    InstallShutdownStandIn(root);
+}
+
+void InstallShutdownStandIn(const TempInstallRoot& root) {
+    std::string error;
+    if (!platform::installShutdownStandIn(root.root(), &error)) {
+        throw std::runtime_error("cannot install the shutdown stand-in: " + error);
+    }
+}
+
+std::vector<std::string> ShutdownActionCalls(const TempInstallRoot& root) {
+    std::vector<std::string> lines;
+    if (!root.exists(platform::kStandInLog)) {
+        return lines;
+    }
+    const auto bytes = root.readFile(platform::kStandInLog);
+    std::string line;
+    for (uint8_t byte : bytes) {
+        if (byte == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(byte);
+        }
+    }
+    return lines;
 }
 
 RunningService::RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments) {
     InstallProgram(root);
-    // The shell only joins the program's error output to its standard
-    // output; the program and its arguments are passed as parameters.
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", root.path("Bin/Voltsentinel")};
+    std::vector<std::string> argv = {root.path("Bin/Voltsentinel")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ProcessOptions options;
     options.pipeStdout = true;
+    options.stderrToStdout = true;  // sanitizer reports reach endedCleanly() too
+    // Whatever the settings say, the program may not power this machine off.
+    options.extraEnvironment.push_back(std::string(platform::kForbidShutdownVariable) + "=1");
     process_ = platform::ChildProcess::start(argv, options);
 }
 
@@ -118,6 +150,66 @@ bool RunningService::endedCleanly() {
         }
     }
     return true;
+}
+
+MemberProgram::MemberProgram(const std::string& address, const std::string& name, const std::string& logPath,
+                             const std::vector<std::string>& options)
+    : logPath_(logPath) {
+    constexpr int64_t kStartMs = 5000;
+    std::vector<std::string> argv{QV_BUILD_DIR "/Bin/membersim", "--address", address, "--name", name,
+                                  "--log", logPath};
+    argv.insert(argv.end(), options.begin(), options.end());
+    platform::ProcessOptions processOptions;
+    processOptions.pipeStdin = true;
+    processOptions.pipeStdout = true;
+    process_ = platform::ChildProcess::start(argv, processOptions);
+    std::string line;
+    ready_ = process_ && process_->readLine(line, kStartMs) && line == "READY";
+}
+
+MemberProgram::~MemberProgram() {
+    if (process_) {
+        process_->terminate(5000);
+    }
+}
+
+bool MemberProgram::registerAgain() {
+    return process_ && process_->write("register\n");
+}
+
+std::vector<std::string> MemberProgram::lines() const {
+    std::ifstream in(logPath_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t MemberProgram::count(const std::string& start) const {
+    const auto all = lines();
+    return static_cast<size_t>(
+        std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+}
+
+bool MemberProgram::waitForLine(const std::string& start, int64_t timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (count(start) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+int MemberProgram::endInput(int64_t timeoutMs) {
+    if (!process_) {
+        return -1;
+    }
+    process_->closeStdin();
+    int status = -1;
+    return process_->wait(timeoutMs, &status) ? status : -1;
 }
 
 UpsSimulator::UpsSimulator(const std::vector<std::string>& options) {

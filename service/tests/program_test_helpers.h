@@ -33,10 +33,10 @@ public:
 
     // Sends a 512-byte request: marker 0xFE, result 0, id, payload.
     bool send(uint8_t id, const std::vector<uint8_t>& payload, const platform::SocketAddress& to);
-    NidiReply receive(int64_t timeoutMs = 2000);
+    NidiReply receive(int64_t timeoutMs = 10000);
     NidiReply request(uint8_t id, const std::vector<uint8_t>& payload,
                       const platform::SocketAddress& to = platform::SocketAddress::loopback(3069),
-                      int64_t timeoutMs = 2000);
+                      int64_t timeoutMs = 10000);
 
 private:
     std::unique_ptr<platform::UdpSocket> socket_;
@@ -67,8 +67,40 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Copies the built program and its library into root/Bin.
+// A simulated member computer (Bin/membersim) on its own loopback address,
+// logging the notices it receives to a file; stopped when it goes.
+class MemberProgram {
+public:
+    MemberProgram(const std::string& address, const std::string& name, const std::string& logPath,
+                  const std::vector<std::string>& options = {"--minutes", "4", "--seconds", "45"});
+    ~MemberProgram();
+    // False when it could not start, e.g. address:3069 taken.
+    bool ready() const { return ready_; }
+    // Sends its registration, report and shutdown state again.
+    bool registerAgain();
+    std::vector<std::string> lines() const;
+    // How many logged lines start with the text.
+    size_t count(const std::string& start) const;
+    // Waits (real time) until a logged line starts with the text.
+    bool waitForLine(const std::string& start, int64_t timeoutMs = 10000) const;
+    // Ends its input, which ends it; its exit status, -1 when it ran on.
+    int endInput(int64_t timeoutMs = 5000);
+
+private:
+    std::string logPath_;
+    std::unique_ptr<platform::ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// Copies the built program and its library into root/Bin, and configures
+// the shutdown stand-in.
 void InstallProgram(const TempInstallRoot& root);
+// Configures every local-shutdown step to run a script that only appends the
+// step's name ("close applications", "log off", "power off") to a file;
+// throws std::runtime_error when it cannot.
+void InstallShutdownStandIn(const TempInstallRoot& root);
+// The steps the stand-in was run for, in order.
+std::vector<std::string> ShutdownActionCalls(const TempInstallRoot& root);
 
 // The simulated UPS (Bin/upssim) on a pty, stopped when it goes.
 class UpsSimulator {

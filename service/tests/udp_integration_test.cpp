@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "common/little_endian.h"
 #include "common/scramble.h"
@@ -35,6 +36,26 @@ std::string textAt(const std::vector<uint8_t>& payload, size_t offset, size_t le
     return std::string(start, strnlen(start, length));
 }
 
+// Every reply of the service is at least one normal datagram long.
+constexpr size_t kNormalPayload = 512 - 3;
+// Generous: a reply comes in milliseconds, but a loaded machine running
+// sanitized builds side by side can stall the service for seconds.
+constexpr int64_t kReplyMs = 10000;
+
+// A request that must be answered. A missing or short reply fails the test
+// and comes back as a zero payload of normal length with result 0xFF, so the
+// checks that follow fail instead of reading bytes that never came.
+NidiReply answered(NidiClient& client, uint8_t id, const std::vector<uint8_t>& payload,
+                   const SocketAddress& to = SocketAddress::loopback(3069)) {
+    NidiReply reply = client.request(id, payload, to, kReplyMs);
+    if (!reply.received || reply.payload.size() < kNormalPayload) {
+        ADD_FAILURE() << "request " << int{id} << (reply.received ? ": short reply" : ": no reply");
+        reply.result = 0xFF;
+        reply.payload.resize(std::max(reply.payload.size(), kNormalPayload), 0);
+    }
+    return reply;
+}
+
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
@@ -51,9 +72,21 @@ protected:
     void TearDown() override {
         if (service_) {
             EXPECT_TRUE(service_->endedCleanly());
+            if (HasFailure()) {
+                for (const auto& line : service_->outputLines()) {
+                    std::cerr << "  service: " << line << "\n";
+                }
+            }
         }
     }
+    // A service left running by an earlier run (or another suite) would keep
+    // ours off the network and answer in its place.
+    static void expectPortsFree() {
+        ASSERT_TRUE(NidiClient(kLoopback, 3069).ok()) << "127.0.0.1:3069 is held by another program";
+        ASSERT_TRUE(NidiClient(0, 3068).ok()) << "port 3068 is held by another program";
+    }
     void start(const std::vector<std::string>& arguments = {"/RUN"}) {
+        ASSERT_NO_FATAL_FAILURE(expectPortsFree());
         service_ = std::make_unique<RunningService>(root_, arguments);
         ASSERT_TRUE(service_->started());
         ASSERT_TRUE(service_->waitUntilServing());
@@ -63,12 +96,12 @@ protected:
 };
 
 TEST_F(ServiceProgramTest, AnswersNodeInformationAndStopsInOrder) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     NidiClient client;
     // A status request first: the start-up connect is answered before it.
-    EXPECT_EQ(client.request(2, {}).result, 0);
+    EXPECT_EQ(answered(client, 2, {}).result, 0);
 
-    const NidiReply reply = client.request(0, code(kCode));
+    const NidiReply reply = answered(client, 0, code(kCode));
     ASSERT_TRUE(reply.received);
     EXPECT_EQ(reply.size, 512u);
     EXPECT_EQ(reply.marker, 0xFE);
@@ -95,12 +128,16 @@ TEST_F(ServiceProgramTest, AnswersNodeInformationAndStopsInOrder) {
     EXPECT_EQ(p[496], 1);  // UPS kind while the connect has no driver's word yet
     EXPECT_EQ(p[497], 5);
 
-    EXPECT_EQ(client.request(0, code("wrong")).payload[240], 0);
+    EXPECT_EQ(answered(client, 0, code("wrong")).payload[240], 0);
 
     // Discovery: one answer from each interface, this one among them.
     ASSERT_TRUE(client.send(0, code(kCode), SocketAddress::loopback(3068)));
     bool fromLoopback = false;
-    for (NidiReply r = client.receive(2000); r.received; r = client.receive(500)) {
+    while (!fromLoopback) {
+        const NidiReply r = client.receive(kReplyMs);
+        if (!r.received) {
+            break;
+        }
         EXPECT_EQ(r.from.port, 3069);
         if (r.from == SocketAddress::loopback(3069)) {
             fromLoopback = true;
@@ -127,45 +164,48 @@ TEST_F(ServiceProgramTest, AnswersNodeInformationAndStopsInOrder) {
 }
 
 TEST_F(ServiceProgramTest, RoutesAndRefusesRequests) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     NidiClient a, b, c;
     // Three status requests within one worker period: one poll, three replies.
     for (NidiClient* client : {&a, &b, &c}) {
         ASSERT_TRUE(client->send(2, {}, SocketAddress::loopback(3069)));
     }
-    const NidiReply ra = a.receive(), rb = b.receive(), rc = c.receive();
+    const NidiReply ra = a.receive(kReplyMs), rb = b.receive(kReplyMs), rc = c.receive(kReplyMs);
     ASSERT_TRUE(ra.received && rb.received && rc.received);
     EXPECT_EQ(ra.result, 0);
     EXPECT_EQ(ra.payload, rb.payload);
     EXPECT_EQ(ra.payload, rc.payload);
     EXPECT_EQ(ra.payload[20], 255);  // no UPS connected
 
-    EXPECT_EQ(a.request(4, {}).result, 1);    // not served to the network
-    EXPECT_EQ(a.request(200, {}).result, 1);  // no such message
-    EXPECT_EQ(a.request(113, {}).marker, 0xFD);  // an extended reply
-    EXPECT_EQ(a.request(113, {}).size, 8192u);
+    EXPECT_EQ(answered(a, 4, {}).result, 1);    // not served to the network
+    EXPECT_EQ(answered(a, 200, {}).result, 1);  // no such message
+    EXPECT_EQ(answered(a, 113, {}).marker, 0xFD);  // an extended reply
+    EXPECT_EQ(answered(a, 113, {}).size, 8192u);
 
     // Another computer: the access code decides.
     NidiClient remote(kOtherHost);
     ASSERT_TRUE(remote.ok());
-    EXPECT_EQ(remote.request(34, code(kCode)).result, 8);  // not proven yet
-    EXPECT_EQ(remote.request(0, code(kCode)).payload[240], 1);
-    EXPECT_EQ(remote.request(34, code("wrong")).result, 8);
-    EXPECT_EQ(remote.request(104, {15, 0, 25, 0, 3, 0}).result, 0);
+    EXPECT_EQ(answered(remote, 34, code(kCode)).result, 8);  // not proven yet
+    EXPECT_EQ(answered(remote, 0, code(kCode)).payload[240], 1);
+    EXPECT_EQ(answered(remote, 34, code("wrong")).result, 8);
+    EXPECT_EQ(answered(remote, 104, {15, 0, 25, 0, 3, 0}).result, 0);
     NidiClient third(kThirdHost);
-    EXPECT_EQ(third.request(104, {15, 0, 25, 0, 3, 0}).result, 8);
-    EXPECT_EQ(third.request(126, {}).result, 8);  // stored passwords stay home
-    EXPECT_TRUE(a.request(14, {}).received);  // still serving
+    EXPECT_EQ(answered(third, 104, {15, 0, 25, 0, 3, 0}).result, 8);
+    EXPECT_EQ(answered(third, 126, {}).result, 8);  // stored passwords stay home
+    EXPECT_TRUE(answered(a, 14, {}).received);  // still serving
     const int status = service_->stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Disabled: since the device manager landed the started service no longer
-// rewrites the version-0 record as this test expects; to be examined.
-TEST_F(ServiceProgramTest, DISABLED_SettingsFilesRoundTrip) {
-    // A version-0 record with bytes in its holes and reserved space.
+TEST_F(ServiceProgramTest, SettingsFilesRoundTrip) {
+    // A version-0 record with bytes in its holes and reserved space. No
+    // driver, and the load segments already decided: the first poll would
+    // otherwise rewrite those two bytes whenever it happens to run.
     auto settings = DefaultSettings(kCode);
     settings.version = 0;
+    settings.upsClass = 6;
+    settings.segmentControlValid = 1;
+    settings.segmentControlEnabled = 1;
     settings.unused143 = 0x5A;
     settings.reserved[27] = 0xA5;
     root_.writeSettings(settings);
@@ -182,22 +222,26 @@ TEST_F(ServiceProgramTest, DISABLED_SettingsFilesRoundTrip) {
     common::ScrambleBytes(names.modelName.data(), 21);
     const auto namesImage = common::packRecord(names);
     root_.writeFile("Config/Voltsentinel.mfg", {namesImage.begin(), namesImage.end()});
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
 
     auto expected = common::packRecord(settings);
     expected[0] = 1;  // upgraded: version 1, length 406
     EXPECT_EQ(root_.readFile("Config/Voltsentinel.cfg"), std::vector<uint8_t>(expected.begin(), expected.end()));
 
     NidiClient client;
-    const NidiReply identity = client.request(1, {});
+    const NidiReply identity = answered(client, 1, {});
+    ASSERT_TRUE(identity.received);
     EXPECT_EQ(identity.payload[0], 1);
     EXPECT_EQ(textAt(identity.payload, 1, 21), "Model 1500");
-    const NidiReply anomalies = client.request(158, {});
+    const NidiReply anomalies = answered(client, 158, {});
+    ASSERT_TRUE(anomalies.received);
     EXPECT_EQ(std::vector<uint8_t>(anomalies.payload.begin(), anomalies.payload.begin() + 22),
               std::vector<uint8_t>(statsImage.begin(), statsImage.end()));
 
     // A local change rewrites exactly its fields.
-    EXPECT_EQ(client.request(104, {20, 0, 30, 0, 4, 0}).result, 0);
+    const NidiReply changed = answered(client, 104, {20, 0, 30, 0, 4, 0});
+    ASSERT_TRUE(changed.received);
+    EXPECT_EQ(changed.result, 0);
     expected[398] = 20;
     expected[400] = 30;
     expected[402] = 4;
@@ -209,7 +253,9 @@ TEST_F(ServiceProgramTest, DISABLED_SettingsFilesRoundTrip) {
     std::vector<uint8_t> product(46, 0);
     std::memcpy(product.data(), "New Maker", 9);
     std::memcpy(product.data() + 25, "NM 2", 4);
-    EXPECT_EQ(client.request(145, product).result, 0);
+    const NidiReply renamed = answered(client, 145, product);
+    ASSERT_TRUE(renamed.received);
+    EXPECT_EQ(renamed.result, 0);
     auto stored = root_.readFile("Config/Voltsentinel.mfg");
     ASSERT_EQ(stored.size(), 46u);
     common::UnscrambleBytes(stored.data(), 25);
@@ -220,7 +266,8 @@ TEST_F(ServiceProgramTest, DISABLED_SettingsFilesRoundTrip) {
     // The accumulators were created at the first start.
     const auto smb = root_.readFile("Config/VoltsentinelSMB.cfg");
     ASSERT_EQ(smb.size(), 38u);
-    const NidiReply accumulators = client.request(134, {});
+    const NidiReply accumulators = answered(client, 134, {});
+    ASSERT_TRUE(accumulators.received);
     EXPECT_EQ(std::vector<uint8_t>(accumulators.payload.begin(), accumulators.payload.begin() + 38), smb);
     EXPECT_EQ(service_->stop(), 0);
 }
@@ -230,7 +277,7 @@ TEST_F(ServiceProgramTest, MemberProtocol) {
     if (!member.ok()) {
         GTEST_SKIP() << "127.0.0.2:3069 cannot be bound beside the service on this machine";
     }
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     NidiClient console;
     auto registration = [](const std::string& address) {
         std::vector<uint8_t> p(70, 0);
@@ -242,7 +289,7 @@ TEST_F(ServiceProgramTest, MemberProtocol) {
         return p;
     };
     auto listed = [&console]() {
-        const NidiReply list = console.request(144, {});
+        const NidiReply list = answered(console, 144, {});
         return list.payload.size() >= 78 ? list.payload[2] : 0xEE;  // entry 0's in-use byte
     };
 
@@ -254,18 +301,18 @@ TEST_F(ServiceProgramTest, MemberProtocol) {
     EXPECT_EQ(listed(), 0);
 
     ASSERT_TRUE(member.send(35, registration("127.0.0.2"), SocketAddress::loopback(3069)));
-    const NidiReply accessNotice = member.receive();
+    const NidiReply accessNotice = member.receive(kReplyMs);
     ASSERT_TRUE(accessNotice.received);
     EXPECT_EQ(accessNotice.id, 3);
     EXPECT_EQ(std::vector<uint8_t>(accessNotice.payload.begin(), accessNotice.payload.begin() + 50), code(kCode));
     EXPECT_EQ(std::vector<uint8_t>(accessNotice.payload.begin() + 50, accessNotice.payload.begin() + 100), code(kCode));
-    const NidiReply statusNotice = member.receive();
+    const NidiReply statusNotice = member.receive(kReplyMs);
     ASSERT_TRUE(statusNotice.received);
     EXPECT_EQ(statusNotice.id, 2);
     EXPECT_NE(common::getU32(statusNotice.payload.data() + 500), 0u);  // the service's time
     EXPECT_EQ(listed(), 1);
 
-    const NidiReply entry = console.request(37, {0, 0});
+    const NidiReply entry = answered(console, 37, {0, 0});
     EXPECT_EQ(entry.result, 0);
     EXPECT_EQ(common::getU16(entry.payload.data()), 0);
     EXPECT_EQ(entry.payload[2], 1);
@@ -273,8 +320,8 @@ TEST_F(ServiceProgramTest, MemberProtocol) {
     EXPECT_EQ(textAt(entry.payload, 35, 32), "127.0.0.2");
     EXPECT_EQ(entry.payload[67], 0x11);
     EXPECT_EQ(entry.payload[71], 7);
-    EXPECT_EQ(console.request(37, {64, 0}).result, 3);
-    const NidiReply full = console.request(144, {});
+    EXPECT_EQ(answered(console, 37, {64, 0}).result, 3);
+    const NidiReply full = answered(console, 144, {});
     EXPECT_EQ(full.marker, 0xFD);
     EXPECT_EQ(common::getU16(full.payload.data()), 1);  // computer number 1; this computer is 0
 
@@ -286,12 +333,12 @@ TEST_F(ServiceProgramTest, MemberProtocol) {
     common::putU16(report.data() + 70, 99);
     common::putU16(report.data() + 72, 45);
     ASSERT_TRUE(member.send(152, report, SocketAddress::loopback(3069)));
-    const NidiReply echo = member.receive();
+    const NidiReply echo = member.receive(kReplyMs);
     ASSERT_TRUE(echo.received);
     EXPECT_EQ(echo.id, 152);
     EXPECT_EQ(common::getU16(echo.payload.data() + 70), 2);  // the service's countdownTime
     EXPECT_EQ(common::getU16(echo.payload.data() + 72), 45);
-    const NidiReply capped = console.request(37, {0, 0});
+    const NidiReply capped = answered(console, 37, {0, 0});
     EXPECT_EQ(common::getU16(capped.payload.data() + 74), 2);
     EXPECT_EQ(common::getU16(capped.payload.data() + 76), 45);
 
@@ -305,9 +352,9 @@ TEST_F(ServiceProgramTest, MemberProtocol) {
 }
 
 TEST_F(ServiceProgramTest, StopRequestEndsTheForegroundProgram) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     NidiClient client;
-    EXPECT_EQ(client.request(34, {}).result, 0);  // from this computer: no code asked
+    EXPECT_EQ(answered(client, 34, {}).result, 0);  // from this computer: no code asked
     const int status = service_->waitForExit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -318,6 +365,7 @@ TEST_F(ServiceProgramTest, StopRequestEndsTheForegroundProgram) {
 
 TEST_F(ServiceProgramTest, HoldFlagHoldsTheStart) {
     root_.writeText("Flag/VoltsentinelHold.txt", "installer at work");
+    ASSERT_NO_FATAL_FAILURE(expectPortsFree());
     service_ = std::make_unique<RunningService>(root_);
     ASSERT_TRUE(service_->started());
     EXPECT_FALSE(service_->waitUntilServing(1500));

@@ -1,0 +1,284 @@
+// The SHUT transport against the simulator's SHUT UPS in-process (a fake
+// serial line whose far end is the simulator, on virtual time): items whose
+// reports fail at set-up stay absent, request frames are checked, and the
+// line operations 16 and 17 leave a working link.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comm/hid_caps.h"
+#include "comm/hid_descriptor.h"
+#include "comm/shut_transport.h"
+#include "comm/xcp_block_decode.h"
+#include "comm/xcp_command.h"
+#include "comm/xcp_frame.h"
+#include "comm/xcp_transport.h"
+#include "platform/fake_serial_line.h"
+#include "sim/shut_front_end.h"
+#include "sim/simulator.h"
+
+using namespace comm;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint8_t kCurrentReport = 20;        // the battery current alone
+constexpr size_t kBatteryCurrentMeter = 33;   // numbered from 1
+
+class ShutTransportTest : public ::testing::Test {
+protected:
+    ShutTransportTest() : simulator(config()) {}
+
+    static sim::SimulatorConfig config() {
+        sim::SimulatorConfig c;
+        c.protocol = sim::SimProtocol::Shut;
+        c.baud = 9600;
+        c.keepLogLines = true;
+        return c;
+    }
+    sim::FakeHidUps& device() { return dynamic_cast<sim::ShutFrontEnd&>(simulator.frontEnd()).device(); }
+
+    // The far end of the line is the simulator; its replies are queued as
+    // the line's input.
+    SerialOpener opener() {
+        return [this](const std::string&, uint32_t baud, platform::Clock& c, std::string*) {
+            auto line = std::make_unique<platform::FakeSerialLine>(c, baud);
+            platform::FakeSerialLine* far = line.get();
+            line->onWrite([this, far](const std::vector<uint8_t>& written) {
+                std::lock_guard<std::mutex> lock(simulatorMutex);
+                const Bytes reply = simulator.receive(written, far->baud(), now);
+                if (!reply.empty()) {
+                    far->queueInput(reply);
+                }
+            });
+            return std::unique_ptr<platform::SerialLine>(std::move(line));
+        };
+    }
+    void connect() {
+        int32_t code = -1;
+        connection = XcpOpenAuto(XCP_TYPE_SERIAL, "fake-shut", nullptr, kShutBaseBaud, 0, XCP_CONNECT_SHUT, &code,
+                                 clock, opener());
+        ASSERT_EQ(code, XCPERR_NOERROR);
+        ASSERT_NE(connection, nullptr);
+    }
+    Bytes block(uint8_t id, int32_t expected = XCPERR_NOERROR) {
+        int32_t code = -1;
+        XcpReleaseBlock(id, 0, nullptr, connection.get());
+        XcpResponseBlock* b = XcpReadBlock(id, &code, connection.get());
+        EXPECT_EQ(code, expected) << "block " << id;
+        Bytes data;
+        if (b != nullptr && code == XCPERR_NOERROR) {
+            XcpBlockBytes(b, data);
+        }
+        return data;
+    }
+    std::vector<uint8_t> meterMap() {
+        XcpBlockValues values;
+        const Bytes id = block('1');
+        EXPECT_TRUE(ParseXcpIdBlock(values, id.data(), id.size()));
+        return values.identity.meterMap;
+    }
+    // Runs one polling pass to its end (the thread takes the link lock for it).
+    void waitForAPass() {
+        ShutState* state = ShutStateOf(*connection);
+        ASSERT_NE(state, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kShutPassPauseMs + 50));
+            std::lock_guard<std::mutex> lock(state->linkMutex);
+        }
+    }
+
+    platform::VirtualClock clock{1700000000, 0};
+    std::mutex simulatorMutex;
+    sim::SimTime now;
+    sim::Simulator simulator;
+    std::unique_ptr<XcpConnection> connection;
+};
+
+TEST_F(ShutTransportTest, AnItemWhoseFirstReadFailedStaysAbsent) {
+    device().failReport(kCurrentReport, true);
+    connect();
+    const std::vector<uint8_t> map = meterMap();
+    ASSERT_GE(map.size(), kBatteryCurrentMeter);
+    EXPECT_EQ(map[kBatteryCurrentMeter - 1], 0) << "battery current offered without a reading";
+    const size_t meterBytes = block('4').size();
+
+    // The report answers again: its items are not picked up by some other
+    // report's place, and the blocks keep their shape.
+    device().failReport(kCurrentReport, false);
+    waitForAPass();
+    EXPECT_EQ(meterMap(), map);
+    EXPECT_EQ(block('4').size(), meterBytes);
+    EXPECT_EQ(device().readsOf(0), 0u);
+}
+
+TEST_F(ShutTransportTest, TheSameUpsWithItsReportOffersTheMeter) {
+    connect();
+    const std::vector<uint8_t> map = meterMap();
+    ASSERT_GE(map.size(), kBatteryCurrentMeter);
+    EXPECT_NE(map[kBatteryCurrentMeter - 1], 0);
+}
+
+TEST_F(ShutTransportTest, RequestFramesAreCheckedBeforeAnythingIsSent) {
+    connect();
+    const struct {
+        const char* name;
+        Bytes frame;
+        int32_t code;
+    } cases[] = {
+        {"wrong start byte", {0xAC, 0x01, '3', 0x00}, XCPERR_BADSFDHEADER},
+        {"length disagrees", {0xAB, 0x05, '3', 0x00}, XCPERR_BADLENGTH},
+        {"too short", {0xAB, 0x01}, XCPERR_BADLENGTH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShutWriteRequest(*connection, c.frame.data(), static_cast<uint32_t>(c.frame.size())), c.code);
+    }
+    EXPECT_EQ(ShutWriteRequest(*connection, nullptr, 4), XCPERR_VOIDPOINTER);
+    // An unlisted command is acknowledged as not implemented.
+    const Bytes unlisted = XcpBuildRequestFrame(0xC7, 0, nullptr);
+    ASSERT_EQ(ShutWriteRequest(*connection, unlisted.data(), static_cast<uint32_t>(unlisted.size())), XCPERR_NOERROR);
+    uint8_t ack[16] = {};
+    XcpTransportRead(*connection, ack, 5);
+    EXPECT_EQ(ack[4], CDR_NOTIMPLEMENTED);
+}
+
+TEST_F(ShutTransportTest, LineOperationsRecoverAUpsThatFellBackToItsStartSpeed) {
+    connect();
+    ShutState* state = ShutStateOf(*connection);
+    ASSERT_NE(state, nullptr);
+    state->stopPolling();  // the test drives the line alone
+    state->stop = false;
+    // The UPS keeps its negotiated speed: a sync at the base speed goes unheard.
+    EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_INITCONNFAILED);
+    {
+        std::lock_guard<std::mutex> lock(simulatorMutex);
+        now.realMs += sim::kShutIdleFallbackMs;
+        simulator.tick(now);
+    }
+    EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_NOERROR);
+    uint32_t speed = 0;
+    XcpTransportGetSpeed(*connection, &speed);
+    EXPECT_EQ(speed, kShutBaseBaud);
+    EXPECT_EQ(XcpTransportLineSetup(*connection), XCPERR_NOERROR);
+    XcpTransportGetSpeed(*connection, &speed);
+    EXPECT_EQ(speed, 9600u);
+    uint8_t report[kShutReportMax];
+    std::lock_guard<std::mutex> lock(state->linkMutex);
+    EXPECT_GT(state->link.getReport(1, report, sizeof report), 0u);
+}
+
+TEST_F(ShutTransportTest, ThePollingThreadNegotiatesAgainWhenTheUpsFellBack) {
+    connect();
+    ShutState* state = ShutStateOf(*connection);
+    ASSERT_NE(state, nullptr);
+    auto upsBaud = [&] {
+        std::lock_guard<std::mutex> lock(simulatorMutex);
+        return simulator.line().baud;
+    };
+    {
+        std::lock_guard<std::mutex> lock(simulatorMutex);
+        now.realMs += sim::kShutIdleFallbackMs;
+        simulator.tick(now);
+    }
+    ASSERT_EQ(upsBaud(), sim::kShutStartBaud);
+    // Failed reads, then the recovery chain: sync at the base speed, then
+    // the full negotiation back to the UPS's speed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (upsBaud() != 9600 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(upsBaud(), 9600u);
+    waitForAPass();
+    EXPECT_EQ(state->threadState.load(), SHUT_THREAD_RUNNING);
+    EXPECT_FALSE(block('3').empty());
+}
+
+// A UPS collection with one feature field in report 1.
+Bytes oneFieldDescriptor(uint8_t bits, int32_t logicalMax) {
+    Bytes d{0x05, 0x84, 0x09, 0x04, 0xA1, 0x01, 0x85, 0x01, 0x09, 0x31, 0x15, 0x00};
+    if (logicalMax <= 0x7F) {
+        d.insert(d.end(), {0x25, static_cast<uint8_t>(logicalMax)});
+    } else {
+        d.insert(d.end(), {0x27, static_cast<uint8_t>(logicalMax), static_cast<uint8_t>(logicalMax >> 8),
+                           static_cast<uint8_t>(logicalMax >> 16), static_cast<uint8_t>(logicalMax >> 24)});
+    }
+    d.insert(d.end(), {0x75, bits, 0x95, 0x01, 0xB1, 0x02, 0xC0});
+    return d;
+}
+
+TEST(ShutValues, FieldsAboveTheirLogicalMaximumReadAsNegative) {
+    const struct {
+        const char* name;
+        uint8_t bits;
+        int32_t logicalMax;
+        uint32_t raw;
+        bool signedAbove;
+        HidStatus status;
+        int32_t value;
+    } cases[] = {
+        {"8 bits, 0xF6 over 100", 8, 100, 0xF6, true, HidStatus::Success, -10},
+        {"8 bits, in range", 8, 100, 0x64, true, HidStatus::Success, 100},
+        {"8 bits, as USB HID reads it", 8, 100, 0xF6, false, HidStatus::ValueOutOfRange, 0},
+        {"8 bits, above but positive", 8, 100, 0x70, true, HidStatus::ValueOutOfRange, 0},
+        {"16 bits", 16, 1000, 0xFFF6, true, HidStatus::Success, -10},
+        {"24 bits", 24, 100000, 0xFFFFF6, true, HidStatus::Success, -10},
+        {"32 bits are never", 32, 100000, 0xFFFFFFF6, true, HidStatus::ValueOutOfRange, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = oneFieldDescriptor(c.bits, c.logicalMax);
+        HidDescriptor descriptor;
+        ASSERT_TRUE(HidParseDescriptor(bytes.data(), bytes.size(), descriptor));
+        ASSERT_EQ(descriptor.collections.size(), 1u);
+        HidCollectionCaps caps = descriptor.collections[0];
+        caps.signedAboveMaximum = c.signedAbove;
+        Bytes report{1, static_cast<uint8_t>(c.raw), static_cast<uint8_t>(c.raw >> 8),
+                     static_cast<uint8_t>(c.raw >> 16), static_cast<uint8_t>(c.raw >> 24)};
+        report.resize(1 + c.bits / 8);
+        int32_t value = 0;
+        EXPECT_EQ(HidGetScaledUsageValue(caps, HidReportType::Feature, 0x84, kHidAnyCollection, 0x31, report.data(),
+                                         report.size(), value),
+                  c.status);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(ShutLineOperations, AnswerNoInputWithoutASerialLine) {
+    platform::VirtualClock clock;
+    std::unique_ptr<XcpConnection> connection = XcpCreateConnection(clock);
+    connection->connectionType = XCP_TYPE_SERIAL;
+    connection->variant = XCP_VARIANT_SHUT;
+    EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_NOINPUT);
+    EXPECT_EQ(XcpTransportLineSetup(*connection), XCPERR_NOINPUT);
+}
+
+TEST(ShutLineOperations, AFailedAttemptLeavesTheLinesTimeoutAsItWas) {
+    platform::VirtualClock clock(1700000000, 0);
+    std::unique_ptr<XcpConnection> connection = XcpCreateConnection(clock);
+    connection->connectionType = XCP_TYPE_SERIAL;
+    connection->address = "silent";
+    connection->timeoutMs = 3000;
+    platform::FakeSerialLine* line = nullptr;
+    connection->serialOpener = [&line](const std::string&, uint32_t baud, platform::Clock& c, std::string*) {
+        auto fake = std::make_unique<platform::FakeSerialLine>(c, baud);
+        line = fake.get();
+        return std::unique_ptr<platform::SerialLine>(std::move(fake));
+    };
+    ASSERT_EQ(XcpTransportOpen(*connection, 9600), XCPERR_NOERROR);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->totalTimeoutMs(), 3000);
+    connection->variant = XCP_VARIANT_SHUT;
+    EXPECT_EQ(XcpTransportProbe(*connection), XCPERR_INITCONNFAILED);
+    EXPECT_EQ(line->totalTimeoutMs(), 3000);
+    EXPECT_EQ(XcpTransportOpen(*connection, 0), XCPERR_INITCONNFAILED);
+    EXPECT_EQ(line->totalTimeoutMs(), 3000);
+    EXPECT_EQ(ShutStateOf(*connection), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The real program with the simulated XCP UPS on a pty and two simulated
+// members on their own loopback addresses: a mains failure starts the
+// shutdown countdown, the members hear of it, a battery running low cuts it
+// short, the UPS is told to switch its output off and the local shutdown
+// (a stand-in that only logs) runs once, last. The mains coming back
+// cancels a countdown instead. The countdown runs in whole minutes of real
+// time: the first test takes about one, the second a few seconds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "common/little_endian.h"
+#include "program_test_helpers.h"
+#include "service/event_history.h"
+
+namespace {
+
+using namespace service_test;
+
+constexpr int64_t kStartMs = 5000;
+constexpr int64_t kWaitMs = 30000;
+constexpr int64_t kLoadOffWaitMs = 90000;
+constexpr uint16_t kEventCountdown = 0;
+constexpr uint16_t kEventCancelled = 2;
+constexpr uint16_t kEventShuttingDown = 3;
+constexpr uint8_t kLoadOffCommands[] = {0x8A, 0x8B, 0x93};
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+template <class F>
+bool waitFor(F done, int64_t timeoutMs = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// Bin/membersim, registered with the service, its notices in a file.
+class Member {
+public:
+    Member(const std::string& address, const std::string& log) : log_(log) {
+        platform::ProcessOptions options;
+        options.pipeStdin = true;
+        options.pipeStdout = true;
+        process_ = platform::ChildProcess::start(
+            {QV_BUILD_DIR "/Bin/membersim", "--address", address, "--name", "m" + address, "--log", log}, options);
+        std::string line;
+        ready_ = process_ && process_->readLine(line, kStartMs) && line == "READY";
+    }
+    ~Member() {
+        if (process_) process_->terminate(5000);
+    }
+    bool ready() const { return ready_; }
+    bool registerNow() { return process_->write("register\n"); }
+    size_t count(const std::string& start) const {
+        const auto lines = linesOf(log_);
+        return static_cast<size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+    }
+
+private:
+    std::string log_;
+    std::unique_ptr<platform::ChildProcess> process_;
+    bool ready_ = false;
+};
+
+class CountdownProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        first_ = std::make_unique<Member>("127.0.0.2", root_.path("Log/member_a.log"));
+        second_ = std::make_unique<Member>("127.0.0.3", root_.path("Log/member_b.log"));
+        if (!first_->ready() || !second_->ready()) {
+            GTEST_SKIP() << "127.0.0.2:3069 or 127.0.0.3:3069 cannot be bound on this machine";
+        }
+        sim_ = std::make_unique<UpsSimulator>(
+            std::vector<std::string>{"--protocol", "xcp", "--segments", "2", "--log", root_.path("Log/upssim.log")});
+        ASSERT_TRUE(sim_->ready()) << "Bin/upssim did not start";
+        auto settings = DefaultSettings();
+        common::setText(settings.deviceName, sim_->pty());
+        settings.retries = 1;
+        settings.winkTime = 2;
+        settings.pollingInterval = 2;
+        settings.countdownTime = 2;    // minutes on battery
+        settings.downSystemTime = 20;  // the UPS's off delay, seconds
+        root_.writeStandardConfig(settings);
+        service_ = std::make_unique<RunningService>(root_);
+        ASSERT_TRUE(service_->waitUntilServing());
+        for (Member* m : {first_.get(), second_.get()}) {
+            ASSERT_TRUE(m->registerNow());
+            ASSERT_TRUE(waitFor([m] { return m->count("3 access-code") > 0; }));
+        }
+        // The UPS is connected and polled; its connect stored the channels it has.
+        ASSERT_TRUE(waitFor([this] { return historyHas(21); }));
+        ASSERT_TRUE(waitFor([this] { return root_.exists("Config/Voltsentinel.chl"); }));
+        const auto channels = root_.readFile("Config/Voltsentinel.chl");
+        ASSERT_EQ(channels.size(), 192u);
+        EXPECT_EQ(std::vector<uint8_t>(channels.begin(), channels.begin() + 4), (std::vector<uint8_t>{1, 1, 1, 0}));
+    }
+    void TearDown() override {
+        if (service_ && HasFailure()) {
+            for (const auto& line : service_->outputLines(1000)) std::cerr << "  service: " << line << "\n";
+        }
+        if (service_) {
+            EXPECT_TRUE(service_->endedCleanly());
+        }
+    }
+
+    std::vector<uint16_t> history() const {
+        std::vector<uint16_t> events;
+        if (!root_.exists("Log/Voltsentinel.log")) return events;
+        const auto bytes = root_.readFile("Log/Voltsentinel.log");
+        for (size_t at = 0; at + service::EventHistoryRecord::kSize <= bytes.size();
+             at += service::EventHistoryRecord::kSize) {
+            events.push_back(common::getU16(bytes.data() + at + 4));
+        }
+        return events;
+    }
+    bool historyHas(uint16_t event) const {
+        const auto events = history();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    size_t historyCount(uint16_t event) const {
+        const auto events = history();
+        return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+    // Load-off commands the simulated UPS received.
+    size_t loadOffsReceived() const {
+        size_t n = 0;
+        for (const auto& line : linesOf(root_.path("Log/upssim.log"))) {
+            std::istringstream words(line);
+            std::string tag, start, length, command;
+            if (!(words >> tag >> start >> length >> command) || tag != "RX") continue;
+            const auto byte = static_cast<uint8_t>(std::stoul(command, nullptr, 16));
+            n += std::count(std::begin(kLoadOffCommands), std::end(kLoadOffCommands), byte);
+        }
+        return n;
+    }
+
+    TempInstallRoot root_;
+    std::unique_ptr<Member> first_;
+    std::unique_ptr<Member> second_;
+    std::unique_ptr<UpsSimulator> sim_;
+    std::unique_ptr<RunningService> service_;
+};
+
+TEST_F(CountdownProgramTest, ABatteryRunningLowEndsTheCountdownWithTheUpsOffAndThisComputerDown) {
+    const size_t statusBefore = first_->count("2 status");
+    ASSERT_TRUE(sim_->control("mains off"));
+    ASSERT_TRUE(waitFor([this] { return historyHas(kEventCountdown); }));  // two minutes to go
+    // The members hear of the change.
+    EXPECT_TRUE(waitFor([&] { return first_->count("2 status") > statusBefore; }));
+    EXPECT_GT(second_->count("2 status"), 0u);
+    EXPECT_TRUE(ShutdownActionCalls(root_).empty());
+    EXPECT_EQ(loadOffsReceived(), 0u);
+
+    ASSERT_TRUE(sim_->control("battery low on"));
+    ASSERT_TRUE(waitFor([this] { return !ShutdownActionCalls(root_).empty(); }));
+    // The UPS goes off once this computer's own time is up: the minute the
+    // low battery left it.
+    EXPECT_TRUE(waitFor([this] { return loadOffsReceived() > 0; }, kLoadOffWaitMs));
+    const auto events = history();
+    const auto counting = std::find(events.begin(), events.end(), kEventCountdown);
+    EXPECT_NE(std::find(counting, events.end(), kEventShuttingDown), events.end());
+    // Nothing runs twice while this computer goes down.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto calls = ShutdownActionCalls(root_);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "power off"), 1);
+    EXPECT_EQ(calls.back(), "power off");
+    EXPECT_EQ(historyCount(kEventShuttingDown), 1u);
+}
+
+TEST_F(CountdownProgramTest, TheMainsComingBackCancelsTheCountdown) {
+    ASSERT_TRUE(sim_->control("mains off"));
+    ASSERT_TRUE(waitFor([this] { return historyHas(kEventCountdown); }));
+    const size_t statusBefore = second_->count("2 status");
+    ASSERT_TRUE(sim_->control("mains on"));
+    ASSERT_TRUE(waitFor([this] { return historyHas(kEventCancelled); }));
+    EXPECT_TRUE(waitFor([&] { return second_->count("2 status") > statusBefore; }));
+    EXPECT_FALSE(historyHas(kEventShuttingDown));
+    EXPECT_TRUE(ShutdownActionCalls(root_).empty());
+    EXPECT_EQ(loadOffsReceived(), 0u);
+}
+
+}  // namespace

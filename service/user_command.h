@@ -1,0 +1,56 @@
+#pragma once
+// The launcher of every alert program and configured command: an argument
+// vector, never a shell. When the service runs as root and a user is logged
+// in, the program runs as that user (so that what it shows reaches the
+// person at the computer); otherwise it runs as the service's own user.
+// The started program's outcome is not watched.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/syslog_log.h"
+#include "platform/user_session.h"
+
+namespace service {
+
+struct UserCommandParts {
+    std::string installRoot;
+    // True while the operating-system shutdown is in progress.
+    std::function<bool()> shuttingDown;
+    // The login records that tell who is logged in.
+    std::string utmpPath = platform::DefaultUtmpPath();
+    platform::EventLog* log = nullptr;
+    // False: programs are found and logged but never started (a harness fed
+    // with arbitrary requests).
+    bool startPrograms = true;
+};
+
+class UserCommandRunner {
+public:
+    static constexpr uint8_t kStarted = 0;
+    static constexpr uint8_t kRefused = 3;
+
+    explicit UserCommandRunner(UserCommandParts parts) : parts_(std::move(parts)) {}
+    virtual ~UserCommandRunner() = default;
+
+    // 0 once the program runs; 3 while the system shuts down, or when the
+    // program is missing or could not be started (logged). With
+    // QV_FORBID_SYSTEM_SHUTDOWN=1 (tests, the demo) a program that changes
+    // the machine's power or session state is refused too.
+    virtual uint8_t RunUserCommand(const std::vector<std::string>& arguments) const;
+
+    // The program a command names: an absolute path as it is, a relative
+    // path with a slash under the install root, a bare name from the
+    // install root's Bin or else the search path. Empty when no executable
+    // file is found.
+    std::string ResolveProgram(const std::string& name) const;
+
+private:
+    void logFailure(const std::string& text) const;
+
+    UserCommandParts parts_;
+};
+
+}  // namespace service

@@ -1,0 +1,150 @@
+#include "sim/member.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+// Payload layouts (offsets within the payload).
+constexpr size_t kNameOffset = 0;
+constexpr size_t kAddressOffset = 32;
+constexpr size_t kTextBytes = 32;
+constexpr size_t kRegisterSocketOffset = 64;
+constexpr size_t kRegisterProtocolOffset = 68;
+constexpr size_t kRegisterBytes = 70;
+constexpr size_t kReportMinutesOffset = 70;
+constexpr size_t kReportTimeOffset = 72;
+constexpr size_t kReportBytes = 74;
+constexpr size_t kStatusTimeOffset = 500;
+constexpr size_t kStatusWordOffset = 504;
+
+void putText(Bytes& payload, size_t offset, const std::string& text, size_t width) {
+    // Always leaves a terminating zero inside the field.
+    const size_t count = std::min(text.size(), width - 1);
+    std::copy(text.begin(), text.begin() + static_cast<long>(count), payload.begin() + static_cast<long>(offset));
+}
+
+void putU16(Bytes& payload, size_t offset, unsigned value) {
+    payload[offset] = static_cast<uint8_t>(value & 0xFFu);
+    payload[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFFu);
+}
+
+void putU32(Bytes& payload, size_t offset, uint32_t value) {
+    putU16(payload, offset, value & 0xFFFFu);
+    putU16(payload, offset + 2, value >> 16);
+}
+
+// Reads a field of the payload only when the datagram holds all of it.
+bool getU16(const uint8_t* datagram, size_t size, size_t offset, uint16_t& value) {
+    if (size < kHeaderBytes + offset + 2) {
+        return false;
+    }
+    const uint8_t* p = datagram + kHeaderBytes + offset;
+    value = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return true;
+}
+
+// " name=value" for a 16- or 32-bit field; "?" when the datagram ends before it.
+std::string field(const uint8_t* datagram, size_t size, const char* name, size_t offset, size_t width) {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    const bool present = getU16(datagram, size, offset, low) && (width == 2 || getU16(datagram, size, offset + 2, high));
+    const uint32_t value = static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 16);
+    return std::string(" ") + name + "=" + (present ? std::to_string(value) : std::string("?"));
+}
+
+}  // namespace
+
+Bytes memberDatagram(uint8_t id, const Bytes& payload) {
+    Bytes datagram(kNormalDatagramBytes, 0);
+    datagram[0] = kNormalMarker;
+    datagram[1] = 0;
+    datagram[2] = id;
+    const size_t count = std::min(payload.size(), kNormalDatagramBytes - kHeaderBytes);
+    std::copy(payload.begin(), payload.begin() + static_cast<long>(count), datagram.begin() + kHeaderBytes);
+    return datagram;
+}
+
+Member::Member(MemberConfig config, LogLine log) : config_(std::move(config)), log_(std::move(log)) {}
+
+// Registration and report begin alike: name, address, socket value and
+// protocol byte.
+Bytes Member::identity(size_t payloadBytes) const {
+    Bytes payload(payloadBytes, 0);
+    putText(payload, kNameOffset, config_.name, kTextBytes);
+    putText(payload, kAddressOffset, config_.address, kTextBytes);
+    putU32(payload, kRegisterSocketOffset, config_.socketValue);
+    payload[kRegisterProtocolOffset] = config_.protocolId;
+    return payload;
+}
+
+Bytes Member::registration() const {
+    return memberDatagram(member_msg::Register, identity(kRegisterBytes));
+}
+
+Bytes Member::memberReport() const {
+    Bytes payload = identity(kReportBytes);
+    putU16(payload, kReportMinutesOffset, config_.countdownMinutes);
+    putU16(payload, kReportTimeOffset, config_.shutdownSeconds);
+    return memberDatagram(member_msg::MemberReport, payload);
+}
+
+Bytes Member::shutdownReport() const {
+    Bytes payload(4, 0);
+    putU16(payload, 0, pendingMinutes_);
+    putU16(payload, 2, config_.shutdownSeconds);
+    return memberDatagram(member_msg::ShutdownReport, payload);
+}
+
+std::vector<Bytes> Member::startMessages() const {
+    return {registration(), memberReport(), shutdownReport()};
+}
+
+Bytes Member::unregisterMessage() const {
+    return memberDatagram(member_msg::Unregister, {});
+}
+
+std::vector<Bytes> Member::handle(const uint8_t* datagram, size_t size) {
+    if (datagram == nullptr || size < kHeaderBytes ||
+        (datagram[0] != kNormalMarker && datagram[0] != kExtendedMarker)) {
+        log_("dropped size=" + std::to_string(size));
+        return {};
+    }
+    const uint8_t id = datagram[2];
+    std::string line = std::to_string(id);
+    std::vector<Bytes> answers;
+    switch (id) {
+        case member_msg::Status:
+            line += " status" + field(datagram, size, "time", kStatusTimeOffset, 4) +
+                    field(datagram, size, "word", kStatusWordOffset, 2);
+            break;
+        case member_msg::AccessCode:
+            // The code itself is a secret: note only that it came.
+            line += " access-code";
+            break;
+        case member_msg::ShutdownNotice: {
+            uint16_t minutes = 0;
+            if (getU16(datagram, size, 0, minutes)) {
+                pendingMinutes_ = minutes;
+            }
+            line += " shutdown-notice" + field(datagram, size, "minutes", 0, 2);
+            break;
+        }
+        case member_msg::Poll:
+            line += " poll";
+            answers.push_back(shutdownReport());
+            break;
+        case member_msg::MemberReport:
+            line += " member-report" + field(datagram, size, "minutes", kReportMinutesOffset, 2) +
+                    field(datagram, size, "time", kReportTimeOffset, 2);
+            break;
+        default:
+            line += " other";
+            break;
+    }
+    log_(line);
+    return answers;
+}
+
+}  // namespace sim

@@ -1,0 +1,75 @@
+#pragma once
+// A simulated member computer of the shutdown group: it registers with the
+// service over the console protocol from its own address on the request
+// port, reports how long it needs to shut down, answers the service's polls
+// and logs every notice it receives, one line each.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/bytes.h"
+
+namespace sim {
+
+namespace member_msg {
+constexpr uint8_t Status = 2;          // the service's status record
+constexpr uint8_t AccessCode = 3;      // sent right after a registration
+constexpr uint8_t Register = 35;
+constexpr uint8_t Unregister = 36;
+constexpr uint8_t ShutdownReport = 80;  // minutes, seconds
+constexpr uint8_t ShutdownNotice = 81;  // minutes left
+constexpr uint8_t Poll = 102;
+constexpr uint8_t MemberReport = 152;
+}  // namespace member_msg
+
+// Header: marker, result, id; then the payload. Members send normal
+// (512-byte) datagrams.
+constexpr uint8_t kNormalMarker = 0xFE;
+constexpr uint8_t kExtendedMarker = 0xFD;
+constexpr size_t kHeaderBytes = 3;
+constexpr size_t kNormalDatagramBytes = 512;
+constexpr uint16_t kNoShutdownPending = 1000;
+
+struct MemberConfig {
+    std::string name = "member";
+    std::string address;            // dotted IPv4, the address it sends from
+    uint32_t socketValue = 0;       // stored by the service as the member's socket value
+    uint8_t protocolId = 0;
+    uint16_t countdownMinutes = 5;  // minutes of warning the member asks for
+    uint16_t shutdownSeconds = 30;  // how long its own shutdown takes
+};
+
+// One 512-byte datagram: header with result 0, then the payload (cut to fit).
+Bytes memberDatagram(uint8_t id, const Bytes& payload);
+
+class Member {
+public:
+    using LogLine = std::function<void(const std::string& line)>;
+
+    Member(MemberConfig config, LogLine log);
+
+    // What it sends when it starts: registration (35), its report (152)
+    // and its shutdown state (80).
+    std::vector<Bytes> startMessages() const;
+    // What it sends when it leaves the group.
+    Bytes unregisterMessage() const;
+    // A datagram from the service: logged; the answers to send back.
+    std::vector<Bytes> handle(const uint8_t* datagram, size_t size);
+
+    // Minutes left of the shutdown the service announced (1000: none).
+    uint16_t pendingMinutes() const { return pendingMinutes_; }
+
+private:
+    Bytes identity(size_t payloadBytes) const;
+    Bytes registration() const;
+    Bytes memberReport() const;
+    Bytes shutdownReport() const;
+
+    MemberConfig config_;
+    LogLine log_;
+    uint16_t pendingMinutes_ = kNoShutdownPending;
+};
+
+}  // namespace sim

@@ -1,0 +1,124 @@
+#include "sim/member.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using sim::Bytes;
+
+unsigned u16(const Bytes& datagram, size_t payloadOffset) {
+    return datagram[3 + payloadOffset] | (datagram[4 + payloadOffset] << 8);
+}
+
+std::string text(const Bytes& datagram, size_t payloadOffset, size_t width) {
+    std::string out;
+    for (size_t i = 0; i < width && datagram[3 + payloadOffset + i] != 0; ++i) {
+        out += static_cast<char>(datagram[3 + payloadOffset + i]);
+    }
+    return out;
+}
+
+Bytes notice(uint8_t id, std::vector<std::pair<size_t, uint8_t>> bytes, size_t size = 512) {
+    Bytes datagram(size, 0);
+    datagram[0] = 0xFE;
+    datagram[2] = id;
+    for (const auto& [offset, value] : bytes) {
+        datagram[3 + offset] = value;
+    }
+    return datagram;
+}
+
+class MemberFixture : public ::testing::Test {
+protected:
+    sim::MemberConfig config() {
+        sim::MemberConfig c;
+        c.name = "member-a";
+        c.address = "127.0.0.2";
+        c.socketValue = 0x44000011;
+        c.protocolId = 7;
+        c.countdownMinutes = 4;
+        c.shutdownSeconds = 45;
+        return c;
+    }
+    std::vector<std::string> lines_;
+    sim::Member member_{config(), [this](const std::string& line) { lines_.push_back(line); }};
+};
+
+TEST_F(MemberFixture, StartsWithRegistrationReportAndShutdownState) {
+    const auto messages = member_.startMessages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const auto& m : messages) {
+        ASSERT_EQ(m.size(), 512u);
+        EXPECT_EQ(m[0], 0xFE);
+        EXPECT_EQ(m[1], 0) << "requests carry result 0";
+    }
+    const Bytes& reg = messages[0];
+    EXPECT_EQ(reg[2], 35);
+    EXPECT_EQ(text(reg, 0, 32), "member-a");
+    EXPECT_EQ(text(reg, 32, 32), "127.0.0.2");
+    EXPECT_EQ(u16(reg, 64), 0x0011u);
+    EXPECT_EQ(u16(reg, 66), 0x4400u);
+    EXPECT_EQ(reg[3 + 68], 7);
+
+    const Bytes& report = messages[1];
+    EXPECT_EQ(report[2], 152);
+    EXPECT_EQ(text(report, 32, 32), "127.0.0.2");
+    EXPECT_EQ(u16(report, 70), 4u);
+    EXPECT_EQ(u16(report, 72), 45u);
+
+    const Bytes& state = messages[2];
+    EXPECT_EQ(state[2], 80);
+    EXPECT_EQ(u16(state, 0), 1000u) << "no shutdown pending yet";
+    EXPECT_EQ(u16(state, 2), 45u);
+    EXPECT_EQ(member_.unregisterMessage()[2], 36);
+}
+
+TEST_F(MemberFixture, LongNamesStayTerminatedInTheirField) {
+    sim::MemberConfig c = config();
+    c.name = std::string(40, 'n');
+    sim::Member member(c, [](const std::string&) {});
+    const Bytes reg = member.startMessages()[0];
+    EXPECT_EQ(text(reg, 0, 32), std::string(31, 'n'));
+    EXPECT_EQ(text(reg, 32, 32), "127.0.0.2") << "the name did not run into the address";
+}
+
+TEST_F(MemberFixture, LogsEachNoticeAndAnswersPollsWithItsShutdownState) {
+    struct Case {
+        Bytes datagram;
+        std::string line;
+        size_t answers;
+    };
+    const std::vector<Case> cases = {
+        {notice(2, {{500, 0x10}, {501, 0x27}, {504, 3}}), "2 status time=10000 word=3", 0},
+        {notice(3, {{0, 'x'}}), "3 access-code", 0},
+        {notice(81, {{0, 2}}), "81 shutdown-notice minutes=2", 0},
+        {notice(102, {}), "102 poll", 1},
+        {notice(152, {{70, 2}, {72, 45}}), "152 member-report minutes=2 time=45", 0},
+        {notice(77, {}), "77 other", 0},
+        // Short datagrams: fields beyond the end are never read.
+        {notice(81, {}, 4), "81 shutdown-notice minutes=?", 0},
+        {notice(2, {}, 3 + 504), "2 status time=0 word=?", 0},
+        {notice(2, {}, 3 + 503), "2 status time=? word=?", 0},
+        {Bytes{0xFE, 0}, "dropped size=2", 0},
+        {Bytes{0x41, 0, 2}, "dropped size=3", 0},
+    };
+    for (const auto& c : cases) {
+        lines_.clear();
+        const auto answers = member_.handle(c.datagram.data(), c.datagram.size());
+        ASSERT_EQ(lines_.size(), 1u);
+        EXPECT_EQ(lines_[0], c.line);
+        ASSERT_EQ(answers.size(), c.answers) << c.line;
+    }
+    // The poll after the shutdown notice reports the minutes announced.
+    const Bytes poll = notice(102, {});
+    const auto answers = member_.handle(poll.data(), poll.size());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0][2], 80);
+    EXPECT_EQ(u16(answers[0], 0), 2u);
+    EXPECT_EQ(u16(answers[0], 2), 45u);
+}
+
+}  // namespace
