@@ -200,6 +200,7 @@ UpsResult DeviceManager::UpsConnect() {
     const bool legacyFilePresent = settings_.LegacyFlagPresent();
     bool installed = false;
     UpsResult result = ups_result::Done;
+    std::string driverError;
     {
         std::lock_guard<std::mutex> lock(upsMutex_);
         data_.connecting = 1;
@@ -217,6 +218,9 @@ UpsResult DeviceManager::UpsConnect() {
         comm::UpsDriver* driver = driverLocked(kind);
         connectMade_ = true;
         if (driver != nullptr) result = driver->Connect();
+        if (result != ups_result::Done && kind == DriverKind::Contact) {
+            if (auto* contact = dynamic_cast<comm::Contact*>(driver)) driverError = contact->lastError();
+        }
         if (result == ups_result::Done) {
             if (hooks_.pollResult) hooks_.pollResult(ups_result::Done, data_);
             modes_.set(kRequestAfterConnect, kModeAtOnce);
@@ -233,6 +237,7 @@ UpsResult DeviceManager::UpsConnect() {
         publishLocked();
     }
     if (installed) raise(kEventInstalled);
+    if (!driverError.empty() && hooks_.driverError) hooks_.driverError(driverError);
     return result;
 }
 
@@ -381,6 +386,18 @@ void DeviceManager::ContactSendShutdownSignal() {
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind != DriverKind::Contact) return;
     if (auto* contact = dynamic_cast<comm::Contact*>(driver)) contact->SendShutdownSignal();
+}
+
+bool DeviceManager::ContactPollLines() {
+    if (!contactClosure()) return false;
+    std::lock_guard<std::mutex> lock(upsMutex_);
+    DriverKind kind = DriverKind::None;
+    comm::UpsDriver* driver = driverLocked(kind);
+    if (auto* contact = kind == DriverKind::Contact ? dynamic_cast<comm::Contact*>(driver) : nullptr) {
+        contact->PollLines();
+        publishLocked();
+    }
+    return true;
 }
 
 UpsResult DeviceManager::UpsGetInfo(comm::UpsInfoRecord& info) {
@@ -691,7 +708,8 @@ void DeviceManager::StopDumpWriters() {
 void DeviceManager::RemoveDrivers() {
     StopDumpWriters();
     std::lock_guard<std::mutex> lock(upsMutex_);
-    for (auto& driver : drivers_) driver.reset();
+    // Later kinds go first: the legacy XCP driver refers to the XCP driver.
+    for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it) it->reset();
 }
 
 UpsSnapshot DeviceManager::snapshot() const {

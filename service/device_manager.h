@@ -86,6 +86,10 @@ struct DeviceHooks {
     std::function<void(uint16_t segment)> segmentCommandEnded;
     std::function<void(uint16_t segment)> shutdownCarriedOut;
     std::function<void()> resetChannelFiles;
+    // Why a driver could not connect, when it can say more than its result
+    // (a port without the lines a contact-closure UPS needs); never called
+    // with the UPS lock held.
+    std::function<void(const std::string& text)> driverError;
 };
 
 // What other threads read of the UPS.
@@ -145,6 +149,9 @@ public:
     DriverKind activeDriverLocked() const;
     // Timer slot 7: the contact-closure UPS's shutdown signal.
     void ContactSendShutdownSignal();
+    // The request worker's step: the contact-closure UPS's lines into its
+    // alarms; false when no contact-closure UPS is configured.
+    bool ContactPollLines();
     UpsResult UpsStartSystemTest();
     UpsResult UpsStartBatteryTest();
     UpsResult UpsGetSystemTestResult(comm::UpsTestResultRecord& result);

@@ -32,6 +32,8 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
       statusLines_(clock_),
       timers_(clock_),
       dataLog_(paths_, clock_),
+      usbLink_(comm::SystemVendorUsbDriver(), clock_),
+      legacySettings_(settings_, options_),
       device_(settings_, modes_, options_, clock_, paths_),
       driverHost_(DriverHostParts{settings_, modes_, device_, timers_, dataLog_, clock_, paths_,
                                   [this](uint8_t event, int16_t parameter, uint8_t extra) {
@@ -95,6 +97,10 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
     hooks.segmentOffDelay = [this](uint16_t segment) { return countdowns_.GetLongestShutdownTime(segment); };
     hooks.shutdownCarriedOut = [this](uint16_t segment) { countdowns_.ApplyManualShutdown(segment); };
     hooks.resetChannelFiles = [this] { countdowns_.channels().ResetChannelFiles(countdowns_.restartDelays()); };
+    hooks.driverError = [this](const std::string& text) {
+        statusLines_.add(text, LineColour::Red);
+        log_.report(platform::EventLevel::Error, text);
+    };
     device_.setHooks(std::move(hooks));
     monitor_.InstallHandlers();
     countdowns_.InstallHandlers();
@@ -232,6 +238,9 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
 }
 
 void ServiceCore::WorkerStep() {
+    // A contact-closure UPS has no poll: its lines are read every step and
+    // judged at once.
+    if (device_.ContactPollLines()) timers_.SetTimerSlot(timer_slot::kAlarmEvaluation, 0);
     queue_.workerStep([this](uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin) {
         return dispatcher_.DispatchRequest(id, data, length, origin);
     });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/usb_vendor_link.h"
 #include "comm/xcp_block_decode.h"
 #include "platform/clock.h"
 #include "platform/install_root.h"
@@ -29,6 +30,7 @@
 #include "service/event_dispatch.h"
 #include "service/event_history.h"
 #include "service/event_table.h"
+#include "service/legacy_driver_settings.h"
 #include "service/process_manager.h"
 #include "service/loop_thread.h"
 #include "service/member_table.h"
@@ -139,6 +141,9 @@ public:
     AlarmMonitor& monitor() { return monitor_; }
     ServiceDriverHost& driverHost() { return driverHost_; }
     comm::XcpBlockValues& xcpValues() { return xcpValues_; }
+    // What the legacy XCP, UPScode II and contact-closure drivers share.
+    comm::VendorUsbLink& usbLink() { return usbLink_; }
+    LegacyDriverSettingsAdapter& legacySettings() { return legacySettings_; }
     MemberTable& members() { return members_; }
     ChannelComputers& computers() { return computers_; }
     ShutdownCountdowns& countdowns() { return countdowns_; }
@@ -195,6 +200,8 @@ private:
     TimerTable timers_;
     DataLog dataLog_;
     comm::XcpBlockValues xcpValues_;
+    comm::VendorUsbLink usbLink_;
+    LegacyDriverSettingsAdapter legacySettings_;
     DeviceManager device_;
     ServiceDriverHost driverHost_;
     EventTable events_;

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/contact_ups.h"
+#include "comm/legacy_xcp.h"
+#include "comm/upscode_driver.h"
 #include "comm/xcp_ups.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_store.h"
@@ -169,11 +172,21 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
         const char* name = GetOSName();
         return NodeOsName(name);
     };
-    // The UPS protocol drivers built so far.
+    // Every UPS protocol driver; the device manager picks the one that serves
+    // the configured UPS for each operation.
     setup.installDrivers = [](ServiceCore& core) {
-        core.device().setDriver(DriverKind::XcpUps,
-                                std::make_unique<comm::XcpUps>(core.driverHost(), core.device().dataForDrivers(),
-                                                               core.xcpValues(), core.clock()));
+        DeviceManager& device = core.device();
+        comm::UpsDataBlock& data = device.dataForDrivers();
+        auto xcp = std::make_unique<comm::XcpUps>(core.driverHost(), data, core.xcpValues(), core.clock());
+        // The legacy XCP driver decodes into, and clears, the XCP driver's data.
+        device.setDriver(DriverKind::LegacyXcp,
+                         std::make_unique<comm::LegacyXcp>(core.driverHost(), core.legacySettings(), data,
+                                                           core.xcpValues(), *xcp, core.usbLink(), core.clock()));
+        device.setDriver(DriverKind::XcpUps, std::move(xcp));
+        device.setDriver(DriverKind::UpsCode, std::make_unique<comm::UpsCode>(core.driverHost(), core.legacySettings(),
+                                                                              data, core.usbLink(), core.clock()));
+        device.setDriver(DriverKind::Contact,
+                         std::make_unique<comm::Contact>(core.driverHost(), core.legacySettings(), data, core.clock()));
     };
     setup.transportNetworks = SystemTransportNetworks;
     // The local shutdown runs the commands configured in the store.

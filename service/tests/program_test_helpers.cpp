@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/little_endian.h"
 #include "platform/shutdown_action.h"
 
 namespace service_test {
@@ -242,6 +243,37 @@ UpsSimulator::~UpsSimulator() {
 bool UpsSimulator::control(const std::string& command) {
     std::string line;
     return process_ && process_->write(command + "\n") && process_->readLine(line, 5000) && line == "OK";
+}
+
+std::vector<std::string> HistoryLines(NidiClient& client) {
+    constexpr size_t kLineSize = 76;
+    const NidiReply count = client.request(17, {});
+    if (!count.received || count.result != 0 || count.payload.size() < 4) return {};
+    const uint32_t n = common::getU32(count.payload.data());
+    std::vector<std::string> lines;
+    for (uint32_t first = 0; first < n; first += 100) {
+        std::vector<uint8_t> request(5, 0);
+        common::putU32(request.data(), first);
+        request[4] = 100;
+        const NidiReply page = client.request(122, request);
+        if (!page.received || page.result != 0 || page.payload.size() < 5) return lines;
+        for (size_t i = 0; i < page.payload[4] && 5 + kLineSize * (i + 1) <= page.payload.size(); ++i) {
+            lines.emplace_back(reinterpret_cast<const char*>(page.payload.data() + 5 + kLineSize * i), kLineSize);
+        }
+    }
+    return lines;
+}
+
+bool HistoryHas(NidiClient& client, const std::string& text, size_t from, int64_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto lines = HistoryLines(client);
+        for (size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
 }
 
 }  // namespace service_test

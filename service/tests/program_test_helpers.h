@@ -102,6 +102,11 @@ void InstallShutdownStandIn(const TempInstallRoot& root);
 // The steps the stand-in was run for, in order.
 std::vector<std::string> ShutdownActionCalls(const TempInstallRoot& root);
 
+// The event history as text lines (requests 17 and 122, 100 a page).
+std::vector<std::string> HistoryLines(NidiClient& client);
+// Asks until a history line from index from on holds the text (real time).
+bool HistoryHas(NidiClient& client, const std::string& text, size_t from, int64_t timeoutMs = 30000);
+
 // The simulated UPS (Bin/upssim) on a pty, stopped when it goes.
 class UpsSimulator {
 public:

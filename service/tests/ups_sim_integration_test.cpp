@@ -54,34 +54,8 @@ protected:
         return NidiReply{};
     }
     // The history as text lines (request 122).
-    std::vector<std::string> historyLines() {
-        const NidiReply count = client_.request(17, {});
-        if (!count.received || count.result != 0) return {};
-        const uint32_t n = common::getU32(count.payload.data());
-        std::vector<std::string> lines;
-        for (uint32_t first = 0; first < n; first += 100) {
-            std::vector<uint8_t> request(5, 0);
-            common::putU32(request.data(), first);
-            request[4] = 100;
-            const NidiReply page = client_.request(122, request);
-            if (!page.received || page.result != 0) return lines;
-            for (size_t i = 0; i < page.payload[4]; ++i) {
-                lines.emplace_back(reinterpret_cast<const char*>(page.payload.data() + 5 + 76 * i), 76);
-            }
-        }
-        return lines;
-    }
-    bool historyHas(const std::string& text, size_t from = 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto lines = historyLines();
-            for (size_t i = from; i < lines.size(); ++i) {
-                if (lines[i].find(text) != std::string::npos) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
-    }
+    std::vector<std::string> historyLines() { return HistoryLines(client_); }
+    bool historyHas(const std::string& text, size_t from = 0) { return HistoryHas(client_, text, from, kWaitMs); }
 
     UpsSimulator sim_;
     TempInstallRoot root_;
