@@ -1,28 +1,57 @@
 # Helpers shared by every module's CMakeLists.txt.
 #
 # qv_warnings(target)            our warning set, errors on our code
-# qv_library(name SOURCES... [LIBS...])   static library of one module
+# qv_library(name [DIRS sub...] [DEPS targets...])
+#     static library of one module: every *.cpp directly in the module folder
+#     and in the listed subfolders
 # qv_tests(module LIBS ...)      one test program per tests/*_test.cpp:
 #     <name>_test.cpp             label unit
 #     <name>_integration_test.cpp label integration
 #     <name>_peer_test.cpp        label peer
 #     <name>_gui_test.cpp         label gui
+#   tests/*_helpers.cpp are compiled once into <module>_test_support, which
+#   every test program of the module links.
 #   RESOURCE_LOCKS stem:lock ...  test programs (by file stem) whose tests must
 #     not run at the same time as others holding the same lock (fixed ports).
+#   THREADED stem ...             integration test programs whose service or
+#     client threads ThreadSanitizer must see too (label tsan, like the unit
+#     tests).
 # qv_fuzz_targets(module LIBS ...)  one libFuzzer program per fuzz/*_fuzz.cpp,
 #     built only with QV_FUZZ; its seed corpus is fuzz/corpus/<name>/.
+#
+# Aggregate targets: qv_tsan_tests (the test programs labelled tsan) and
+# qv_fuzz_all (every fuzz target), so a build can stop at what it runs.
 
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
 function(qv_tests module)
-  cmake_parse_arguments(ARG "" "" "LIBS;RESOURCE_LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;RESOURCE_LOCKS;THREADED" ${ARGN})
   if(NOT QV_TESTS OR QV_FUZZ)
     return()
   endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helpers.cpp)
+
+  # What the module's tests share, compiled once.
+  set(support ${module}_test_support)
+  if(helper_sources)
+    add_library(${support} STATIC ${helper_sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${support} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_link_libraries(${support} ${scope} ${ARG_LIBS} GTest::gtest Threads::Threads)
+  target_include_directories(${support} ${scope} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${support} ${scope}
+    QV_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(helper_sources)
+    qv_warnings(${support})
+  endif()
+
   foreach(source ${test_sources})
     get_filename_component(name ${source} NAME_WE)
     set(label unit)
@@ -33,15 +62,18 @@ function(qv_tests module)
     elseif(name MATCHES "_gui_test$")
       set(label gui)
     endif()
+    set(labels ${label})
+    if(label STREQUAL "unit" OR name IN_LIST ARG_THREADED)
+      list(APPEND labels tsan)
+    endif()
     set(target ${module}_${name})
-    add_executable(${target} ${source} ${helper_sources})
+    add_executable(${target} ${source})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE
-      QV_BUILD_DIR="${CMAKE_BINARY_DIR}"
-      QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
     qv_warnings(${target})
+    if("tsan" IN_LIST labels)
+      set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
+    endif()
     set(lock_properties)
     foreach(entry ${ARG_RESOURCE_LOCKS})
       string(REPLACE ":" ";" pair ${entry})
@@ -53,7 +85,7 @@ function(qv_tests module)
     endforeach()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
+      PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
   endforeach()
 endfunction()
 
@@ -71,6 +103,7 @@ function(qv_fuzz_targets module)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     qv_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY QV_FUZZ_PROGRAMS ${target})
     # The runner finds each target's seeds next to its source.
     set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS "${target}|${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
   endforeach()
@@ -79,12 +112,29 @@ function(qv_fuzz_targets module)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${lines}\n")
 endfunction()
 
-# qv_library(name [DEPS targets...])
-# A module's static library from every *.cpp directly in the module folder.
-# Headers are included from the repository root: #include "platform/clock.h".
+# Called once at the end of the top-level CMakeLists.txt.
+function(qv_aggregate_targets)
+  get_property(tsan_tests GLOBAL PROPERTY QV_TSAN_TESTS)
+  if(tsan_tests)
+    add_custom_target(qv_tsan_tests DEPENDS ${tsan_tests})
+  endif()
+  get_property(fuzz_programs GLOBAL PROPERTY QV_FUZZ_PROGRAMS)
+  if(fuzz_programs)
+    add_custom_target(qv_fuzz_all DEPENDS ${fuzz_programs})
+  endif()
+endfunction()
+
+# qv_library(name [DIRS subfolders...] [DEPS targets...])
+# A module's static library from every *.cpp directly in the module folder
+# and in the listed subfolders. Headers are included from the repository
+# root: #include "platform/clock.h", #include "comm/xcp/xcp_frame.h".
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${ARG_DIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -6,13 +6,31 @@
 # programs and libraries, Config with the settings for the simulated UPS, the
 # window rules and the event table), starts the simulator with its control
 # input on a FIFO, starts "Voltsentinel /RUN" in the foreground and stops both
-# on Ctrl-C. Nothing here can shut this computer down: the install root's
+# on Ctrl-C.
+#
+# --check (or QV_RUN_CHECK=1) is its bounded check, which the test command
+# runs: the same build and the same demo, then it makes the mains fail
+# through the control FIFO, waits for event 24 (power failure), brings them
+# back, waits for event 25 (power restored), stops everything and exits 0;
+# it exits non-zero with the reason when a step does not happen in time.
+#
+# Nothing here can shut this computer down: the install root's
 # local shutdown runs a stand-in script that only notes its steps, and
 # QV_FORBID_SYSTEM_SHUTDOWN=1 makes the service refuse any command that would
 # power off, reboot or log out this machine.
 set -euo pipefail
 export QV_FORBID_SYSTEM_SHUTDOWN=1
 cd "$(dirname "$0")/.."
+
+check=${QV_RUN_CHECK:-0}
+for argument in "$@"; do
+    case "$argument" in
+        --check) check=1 ;;
+        *) echo "usage: bash scripts/run.sh [--check]" >&2; exit 2 ;;
+    esac
+done
+# Seconds each step of the check may take.
+step_seconds=${QV_RUN_CHECK_SECONDS:-90}
 
 bash scripts/bootstrap.sh
 cmake --preset default >/dev/null
@@ -66,12 +84,70 @@ if [ -z "$pty" ]; then
     exit 1
 fi
 
-# The install root: the programs and libraries, then the settings for a
+# The install root as "cmake --install" lays it out, then the settings for a
 # serial XCP UPS on the simulator's pty (a data-log line every minute).
-mkdir -p "$root/Bin"
-cp "$build/Bin/Voltsentinel" "$root/Bin/"
-cp "$build"/Bin/*.so "$root/Bin/" 2>/dev/null || true
+cmake --install "$build" --prefix "$root" >/dev/null
 "$build/tools/qv_demo_setup" --root "$root" --device "$pty" --log-interval 60
+
+if [ "$check" = 1 ]; then
+    # The check: the service's output goes to a file that the steps watch.
+    service_out=$demo/service.out
+    : >"$service_out"
+    "$root/Bin/Voltsentinel" /RUN >"$service_out" 2>&1 &
+    service_pid=$!
+    fail() {
+        echo "run check FAILED: $1" >&2
+        echo "--- service output ($service_out):" >&2
+        tail -n 40 "$service_out" >&2 || true
+        echo "--- simulator output ($demo/upssim.out):" >&2
+        tail -n 20 "$demo/upssim.out" >&2 || true
+        exit 1
+    }
+    # Waits until the service's output holds a line matching the pattern.
+    await() {
+        local pattern=$1 what=$2 waited=0
+        while ! grep -q "$pattern" "$service_out"; do
+            kill -0 "$service_pid" 2>/dev/null || fail "the service ended while waiting for $what"
+            [ "$waited" -lt $((step_seconds * 10)) ] || fail "no $what within $step_seconds s"
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+        echo "run check: $(grep -m1 "$pattern" "$service_out")"
+    }
+    # The simulator answers every control command with OK or ERR.
+    control() {
+        local before
+        before=$(grep -c '^\(OK\|ERR\)' "$demo/upssim.out" || true)
+        echo "$1" >"$control"
+        for _ in $(seq 1 50); do
+            [ "$(grep -c '^\(OK\|ERR\)' "$demo/upssim.out" || true)" -gt "$before" ] && break
+            sleep 0.1
+        done
+        tail -n 1 "$demo/upssim.out" | grep -q '^OK' || fail "the simulator did not take \"$1\""
+    }
+    echo "run check: service started from $root against $pty"
+    control "mains off"
+    await '^event 24:' "event 24 (power failure) after \"mains off\""
+    control "mains on"
+    await '^event 25:' "event 25 (power restored) after \"mains on\""
+    kill -TERM "$service_pid" 2>/dev/null || true
+    for _ in $(seq 1 150); do
+        kill -0 "$service_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$service_pid" 2>/dev/null; then
+        fail "the service did not stop within 15 s of SIGTERM"
+    fi
+    status=0
+    wait "$service_pid" || status=$?
+    service_pid=""
+    [ "$status" -eq 0 ] || fail "the service exited with status $status"
+    if grep -q 'Sanitizer\|runtime error' "$service_out"; then
+        fail "the service reported a sanitizer error"
+    fi
+    echo "run check passed"
+    exit 0
+fi
 
 cat <<EOF
 

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target listed by the build for a bounded time on its seeds.
-# A crash, leak or timeout fails the run.
+# Runs each libFuzzer target listed by the build on its seeds for a bounded
+# time. A crash, leak or timeout fails the run.
+#
+#   run_fuzzers.sh BUILD_DIR SECONDS          each target for SECONDS
+#   run_fuzzers.sh BUILD_DIR --total SECONDS  all targets together for about
+#                                             SECONDS (at least 2 s each)
+#
+# The test command gives the targets a couple of minutes in all; a longer
+# search is for people, e.g. "bash scripts/run_fuzzers.sh build/fuzz 600".
 set -euo pipefail
 build_dir=$1
-seconds=${2:-20}
 list="$build_dir/fuzz_targets.txt"
 if [ ! -s "$list" ]; then
-  echo "fuzz: no targets"
-  exit 0
+  echo "fuzz: no targets listed in $list" >&2
+  exit 1
 fi
+targets=$(grep -c '|' "$list" || true)
+if [ "${2:-}" = "--total" ]; then
+  seconds=$(( ${3:-120} / targets ))
+  [ "$seconds" -ge 2 ] || seconds=2
+else
+  seconds=${2:-20}
+fi
+echo "fuzz: $targets targets, $seconds s each"
 passed=0
 failed=0
 while IFS='|' read -r target corpus; do

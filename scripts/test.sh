@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the fuzz targets and runs each on its seeds
-# for a bounded time, then builds with the sanitizers and runs every test,
-# and the unit tests once more under ThreadSanitizer.
+# Installs what is missing, then:
+#  1. builds the run command's preset and runs the main job in its bounded
+#     check mode (scripts/run.sh --check), so a broken first command of the
+#     README fails here too;
+#  2. builds the fuzz targets and runs each on its seeds, within a bounded
+#     total time;
+#  3. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+#     every test;
+#  4. builds the unit tests and the threaded integration tests with
+#     ThreadSanitizer and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,19 +16,30 @@ cd "$(dirname "$0")/.."
 # this is set; tests configure harmless stand-ins anyway.
 export QV_FORBID_SYSTEM_SHUTDOWN=1
 
-bash scripts/bootstrap.sh
+started=$SECONDS
+stage() { echo "=== $1 ($((SECONDS - started)) s so far)"; }
 
+bash scripts/bootstrap.sh
 jobs=$(nproc)
+
+stage "the main job's check"
+bash scripts/run.sh --check
+
+stage "fuzz targets"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-bash scripts/run_fuzzers.sh build/fuzz "${QV_FUZZ_SECONDS:-20}"
+bash scripts/run_fuzzers.sh build/fuzz --total "${QV_FUZZ_TOTAL_SECONDS:-120}"
 
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-# The unit tests again under ThreadSanitizer: the service's threads share
-# tables, logs and UPS data, and a race must fail the run.
+# The service's threads share tables, logs and UPS data, and core's polling
+# threads share its request slots: a race must fail the run.
+stage "unit and threaded integration tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+
+stage "done"

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "platform/file_descriptor.h"
 #include "platform/pty.h"
@@ -127,7 +126,10 @@ int PtyHarness::run() {
     writeOut("PTY " + pty->slavePath() + "\nREADY\n");
 
     uint32_t lastSpeed = terminalSpeed(master);
-    std::optional<int64_t> pnpDueMs;
+    // When a plug-and-play text is due; kNotDue while none is (a plain value:
+    // GCC 12 warns of an uninitialised std::optional<int64_t> here).
+    constexpr int64_t kNotDue = -1;
+    int64_t pnpDueMs = kNotDue;
     for (;;) {
         pollfd fds[3] = {{signalFd.get(), POLLIN, 0}, {master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const nfds_t count = stdinOpen_ ? 3 : 2;
@@ -162,8 +164,8 @@ int PtyHarness::run() {
                 pnpDueMs = steadyMs() + kPnpDelayMs;
             }
         }
-        if (pnpDueMs && steadyMs() >= *pnpDueMs) {
-            pnpDueMs.reset();
+        if (pnpDueMs != kNotDue && steadyMs() >= pnpDueMs) {
+            pnpDueMs = kNotDue;
             if (terminalSpeed(master) == kPnpBaud && !simulator_.line().silent) {
                 writeBytes(master, Bytes(config_.pnpText.begin(), config_.pnpText.end()));
             }

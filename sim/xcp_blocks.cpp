@@ -319,7 +319,12 @@ Bytes XcpBlocks::testResults(const UpsState& ups) const {
 }
 
 Bytes XcpBlocks::commandList() const {
-    Bytes out{static_cast<uint8_t>(commands_.size()), 1};
+    // Reserved first: GCC 12 misjudges an insert into a vector made from a
+    // two-element list as writing past it (-Warray-bounds).
+    Bytes out;
+    out.reserve(2 + commands_.size());
+    out.push_back(static_cast<uint8_t>(commands_.size()));
+    out.push_back(1);
     out.insert(out.end(), commands_.begin(), commands_.end());
     return out;
 }

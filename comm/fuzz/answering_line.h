@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/legacy_link.h"
-#include "comm/xcp_connection.h"
+#include "comm/drivers/legacy_link.h"
+#include "comm/xcp/xcp_connection.h"
 #include "platform/clock.h"
 #include "platform/fake_serial_line.h"
 

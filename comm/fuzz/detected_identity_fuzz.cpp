@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/ups_detection_steps.h"
+#include "comm/detection/ups_detection_steps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace comm;

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "comm/hid_blocks.h"
-#include "comm/hid_commands.h"
-#include "comm/hid_descriptor.h"
-#include "comm/hid_identify.h"
-#include "comm/hid_items.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
+#include "comm/hid/hid_blocks.h"
+#include "comm/hid/hid_commands.h"
+#include "comm/hid/hid_descriptor.h"
+#include "comm/hid/hid_identify.h"
+#include "comm/hid/hid_items.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
 #include "platform/clock.h"
 
 namespace {

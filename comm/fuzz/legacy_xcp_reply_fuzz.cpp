@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/legacy_xcp.h"
-#include "comm/legacy_xcp_frame.h"
+#include "comm/drivers/legacy_xcp.h"
+#include "comm/drivers/legacy_xcp_frame.h"
 #include "answering_line.h"
 #include "comm/tests/fake_ups_host.h"
 #include "platform/clock.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "comm/product_file.h"
+#include "comm/detection/product_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace comm;

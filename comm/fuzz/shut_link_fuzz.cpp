@@ -13,10 +13,10 @@
 #include <mutex>
 #include <vector>
 
-#include "comm/shut_link.h"
-#include "comm/transport_serial.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_frame.h"
+#include "comm/shut/shut_link.h"
+#include "comm/xcp/transport_serial.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_frame.h"
 #include "platform/clock.h"
 #include "platform/fake_serial_line.h"
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/transport_serial.h"
-#include "comm/transport_terminal.h"
-#include "comm/transport_terminal_parse.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
+#include "comm/xcp/transport_serial.h"
+#include "comm/transports/transport_terminal.h"
+#include "comm/transports/transport_terminal_parse.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
 #include "platform/clock.h"
 #include "platform/fake_serial_line.h"
 

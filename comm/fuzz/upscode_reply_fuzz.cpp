@@ -11,8 +11,8 @@
 
 #include "answering_line.h"
 #include "comm/tests/fake_ups_host.h"
-#include "comm/upscode_driver.h"
-#include "comm/upscode_reply.h"
+#include "comm/drivers/upscode_driver.h"
+#include "comm/drivers/upscode_reply.h"
 #include "platform/clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

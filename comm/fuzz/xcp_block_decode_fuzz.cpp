@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "comm/ups_driver.h"
-#include "comm/ups_identity.h"
-#include "comm/xcp_block_decode.h"
+#include "comm/drivers/ups_driver.h"
+#include "comm/drivers/ups_identity.h"
+#include "comm/drivers/xcp_block_decode.h"
 
 namespace {
 

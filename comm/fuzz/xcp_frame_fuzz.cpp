@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_query.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_query.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 

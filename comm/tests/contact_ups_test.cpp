@@ -2,7 +2,7 @@
 // line: the lines of each UPS class as alarms, the shutdown signal, and a
 // port without modem lines.
 
-#include "comm/contact_ups.h"
+#include "comm/drivers/contact_ups.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/ups_detection.h"
+#include "comm/detection/ups_detection.h"
 #include "protocol/nidi_record.h"
 
 namespace commtest {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "comm/serial_port_list.h"
+#include "comm/detection/serial_port_list.h"
 #include "platform/temp_dir.h"
 
 namespace commtest {

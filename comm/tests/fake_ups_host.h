@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/ups_driver.h"
+#include "comm/drivers/ups_driver.h"
 
 namespace commtest {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "comm/xcp_query.h"
+#include "comm/xcp/xcp_query.h"
 #include "hid_test_fixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/hid_caps.h"
-#include "comm/hid_descriptor.h"
-#include "comm/hid_items.h"
-#include "comm/hid_usage_paths.h"
+#include "comm/hid/hid_caps.h"
+#include "comm/hid/hid_descriptor.h"
+#include "comm/hid/hid_items.h"
+#include "comm/hid/hid_usage_paths.h"
 #include "sim/fake_hid_ups.h"
 #include "sim/hid_descriptor_builder.h"
 

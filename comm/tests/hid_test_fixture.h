@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "comm/hid_device_state.h"
-#include "comm/transport_hid.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
+#include "comm/hid/hid_device_state.h"
+#include "comm/hid/transport_hid.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
 #include "platform/clock.h"
 #include "sim/fake_hid_ups.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/hid_item_table.h"
-#include "comm/hid_usage_paths.h"
+#include "comm/hid/hid_item_table.h"
+#include "comm/hid/hid_usage_paths.h"
 
 namespace {
 

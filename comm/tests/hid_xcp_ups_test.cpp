@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "comm/transport_hid.h"
-#include "comm/xcp_block_decode.h"
-#include "comm/xcp_ups.h"
+#include "comm/hid/transport_hid.h"
+#include "comm/drivers/xcp_block_decode.h"
+#include "comm/drivers/xcp_ups.h"
 #include "fake_ups_host.h"
 #include "platform/clock.h"
 #include "sim/fake_hid_ups.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/contact_ups.h"
-#include "comm/legacy_xcp.h"
-#include "comm/upscode_driver.h"
-#include "comm/xcp_ups.h"
+#include "comm/drivers/contact_ups.h"
+#include "comm/drivers/legacy_xcp.h"
+#include "comm/drivers/upscode_driver.h"
+#include "comm/drivers/xcp_ups.h"
 #include "legacy_sim_fixture.h"
 #include "platform/pty.h"
 #include "upssim_process.h"
@@ -24,7 +24,7 @@ class LegacyDriversSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "upssim is not built";
+            FAIL() << "upssim is not built";
         }
         host.systemTestTime = static_cast<uint32_t>(clock.wallSeconds()) - 1000;
         host.batteryTestTime = host.systemTestTime;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/legacy_link.h"
-#include "comm/usb_vendor_link.h"
+#include "comm/drivers/legacy_link.h"
+#include "comm/drivers/usb_vendor_link.h"
 #include "fake_ups_host.h"
 #include "platform/clock.h"
 #include "sim/fake_line_device.h"

@@ -4,7 +4,7 @@
 // XCP device on a fake line (or behind the fake USB driver); a few cases
 // that device cannot show use a UPS played by the test.
 
-#include "comm/legacy_xcp.h"
+#include "comm/drivers/legacy_xcp.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/legacy_xcp_frame.h"
-#include "comm/xcp_ups.h"
+#include "comm/drivers/legacy_xcp_frame.h"
+#include "comm/drivers/xcp_ups.h"
 #include "fake_xcp_ups.h"
 #include "legacy_sim_fixture.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // The direct serial-port routines of the drivers that frame their own
 // protocols.
 
-#include "comm/serial_port.h"
+#include "comm/xcp/serial_port.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "comm/shut_link.h"
-#include "comm/transport_serial.h"
-#include "comm/xcp_errors.h"
+#include "comm/shut/shut_link.h"
+#include "comm/xcp/transport_serial.h"
+#include "comm/xcp/xcp_errors.h"
 #include "platform/fake_serial_line.h"
 
 using namespace comm;

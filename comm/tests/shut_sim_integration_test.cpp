@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "comm/shut_transport.h"
-#include "comm/xcp_block_decode.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_transport.h"
-#include "comm/xcp_ups.h"
+#include "comm/shut/shut_transport.h"
+#include "comm/drivers/xcp_block_decode.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_transport.h"
+#include "comm/drivers/xcp_ups.h"
 #include "fake_ups_host.h"
 #include "upssim_process.h"
 
@@ -36,7 +36,7 @@ class ShutSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
     }
     void TearDown() override {

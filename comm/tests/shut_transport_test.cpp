@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "comm/hid_caps.h"
-#include "comm/hid_descriptor.h"
-#include "comm/shut_transport.h"
-#include "comm/xcp_block_decode.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_transport.h"
+#include "comm/hid/hid_caps.h"
+#include "comm/hid/hid_descriptor.h"
+#include "comm/shut/shut_transport.h"
+#include "comm/drivers/xcp_block_decode.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_transport.h"
 #include "platform/fake_serial_line.h"
 #include "sim/shut_front_end.h"
 #include "sim/simulator.h"

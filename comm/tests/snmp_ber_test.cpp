@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "comm/snmp_ber.h"
-#include "comm/xcp_errors.h"
+#include "comm/snmp/snmp_ber.h"
+#include "comm/xcp/xcp_errors.h"
 #include "snmp_test_ber.h"
 
 using namespace comm;

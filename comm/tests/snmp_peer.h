@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/snmp_ber.h"
+#include "comm/snmp/snmp_ber.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/socket.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "comm/snmp_ber.h"
+#include "comm/snmp/snmp_ber.h"
 
 namespace commtest {
 

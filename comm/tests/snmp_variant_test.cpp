@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "comm/snmp_session.h"
-#include "comm/snmp_variant_2947.h"
-#include "comm/snmp_variant_apc.h"
-#include "comm/snmp_variant_upsmib.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_errors.h"
+#include "comm/snmp/snmp_session.h"
+#include "comm/snmp/snmp_variant_2947.h"
+#include "comm/snmp/snmp_variant_apc.h"
+#include "comm/snmp/snmp_variant_upsmib.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_errors.h"
 
 using namespace comm;
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/hid_identify.h"
-#include "comm/xcp_query.h"
-#include "comm/xcp_transport.h"
+#include "comm/hid/hid_identify.h"
+#include "comm/xcp/xcp_query.h"
+#include "comm/xcp/xcp_transport.h"
 #include "hid_test_fixture.h"
 
 namespace {

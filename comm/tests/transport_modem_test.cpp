@@ -1,13 +1,13 @@
 // The modem transport against a Hayes modem played on a fake line.
 
-#include "comm/transport_modem.h"
+#include "comm/transports/transport_modem.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "comm/xcp_command.h"
+#include "comm/xcp/xcp_command.h"
 #include "fake_xcp_ups.h"
 
 using namespace comm;

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "comm/snmp_ber.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_errors.h"
-#include "comm/xcp_query.h"
-#include "comm/xcp_transport.h"
+#include "comm/snmp/snmp_ber.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_errors.h"
+#include "comm/xcp/xcp_query.h"
+#include "comm/xcp/xcp_transport.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "snmp_test_ber.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/snmp_ber.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_errors.h"
-#include "comm/xcp_query.h"
+#include "comm/snmp/snmp_ber.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_errors.h"
+#include "comm/xcp/xcp_query.h"
 #include "platform/clock.h"
 #include "snmp_peer.h"
 
@@ -54,7 +54,7 @@ class SnmpPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!commtest::snmpdInstalled()) {
-            GTEST_SKIP() << "snmpd is not installed";
+            FAIL() << "snmpd is not installed";
         }
     }
 

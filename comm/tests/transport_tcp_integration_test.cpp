@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "comm/transport_tcp.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_transport.h"
+#include "comm/transports/transport_tcp.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_transport.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "upssim_process.h"
@@ -34,7 +34,7 @@ class TelnetCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
         card = std::make_unique<UpssimProcess>(
             std::vector<std::string>{"--protocol", "telnet", "--listen", "127.0.0.1:0", "--password", kPassword});

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_query.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_query.h"
 #include "upssim_process.h"
 
 using namespace comm;
@@ -27,7 +27,7 @@ class TerminalMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
         ups = std::make_unique<UpssimProcess>(
             std::vector<std::string>{"--protocol", "terminal", "--baud", "2400", "--model", "Menu 1500"});

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "comm/transport_tcp.h"
-#include "comm/transport_terminal_parse.h"
-#include "comm/xcp_errors.h"
+#include "comm/transports/transport_tcp.h"
+#include "comm/transports/transport_terminal_parse.h"
+#include "comm/xcp/xcp_errors.h"
 
 using namespace comm;
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/transport_terminal.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_transport.h"
+#include "comm/transports/transport_terminal.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_transport.h"
 #include "fake_xcp_ups.h"
 #include "platform/clock.h"
 #include "platform/fake_serial_line.h"

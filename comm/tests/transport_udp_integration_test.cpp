@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "comm/transport_udp.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_query.h"
-#include "comm/xcp_transport.h"
+#include "comm/transports/transport_udp.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_query.h"
+#include "comm/xcp/xcp_transport.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "upssim_process.h"
@@ -35,7 +35,7 @@ class UdpCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
     }
     void start(const std::vector<std::string>& extra = {}) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/ups_detection.h"
+#include "comm/detection/ups_detection.h"
 #include "detected_ups_golden.h"
 #include "fake_tty_class.h"
 #include "platform/install_root.h"
@@ -56,7 +56,7 @@ class DetectionSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
         ASSERT_TRUE(platform::createInstallTree(root.path()));
         hooks.ports = ports.source();
@@ -219,7 +219,7 @@ namespace {
 // block, so it is counted and described but not identified.
 TEST(NetXcpDiscovery, DiscoveredCardsCountEvenWhenNotIdentified) {
     if (!UpssimProcess::built()) {
-        GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+        FAIL() << "the simulator is not built: " << UpssimProcess::program();
     }
     UpssimProcess first({"--protocol", "xcp-udp", "--listen", "127.0.0.2:0", "--model", "Card Two"});
     ASSERT_TRUE(first.ready());

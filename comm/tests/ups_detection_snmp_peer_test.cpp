@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "comm/ups_detection.h"
+#include "comm/detection/ups_detection.h"
 #include "platform/clock.h"
 #include "platform/install_root.h"
 #include "platform/temp_dir.h"
@@ -23,7 +23,7 @@ class SnmpDetectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!commtest::snmpdInstalled()) {
-            GTEST_SKIP() << "snmpd is not installed";
+            FAIL() << "snmpd is not installed";
         }
         ASSERT_TRUE(platform::createInstallTree(root.path()));
     }

@@ -2,7 +2,7 @@
 // file's look-ups, the built-in name tables, firmware versions, what is read
 // of the configuration block, and the serial port list.
 
-#include "comm/ups_detection.h"
+#include "comm/detection/ups_detection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "comm/oem_model_table.h"
-#include "comm/product_file.h"
-#include "comm/ups_detection_steps.h"
+#include "comm/detection/oem_model_table.h"
+#include "comm/detection/product_file.h"
+#include "comm/detection/ups_detection_steps.h"
 #include "detected_ups_golden.h"
 #include "fake_tty_class.h"
 #include "platform/clock.h"

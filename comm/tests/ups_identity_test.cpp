@@ -1,7 +1,7 @@
 // The UPS identity of the XCP drivers: the record fields and the identity
 // text with its firmware list.
 
-#include "comm/ups_identity.h"
+#include "comm/drivers/ups_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // UPScode II device on a fake line (or behind the fake USB driver), with a
 // UPS played by the test for replies that device does not give.
 
-#include "comm/upscode_driver.h"
+#include "comm/drivers/upscode_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/upscode_reply.h"
+#include "comm/drivers/upscode_reply.h"
 #include "fake_xcp_ups.h"
 #include "legacy_sim_fixture.h"
 #include "platform/clock.h"

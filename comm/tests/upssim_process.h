@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/xcp_connection.h"
+#include "comm/xcp/xcp_connection.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 

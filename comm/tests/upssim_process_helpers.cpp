@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/xcp_command.h"
-#include "comm/xcp_frame.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_frame.h"
 
 namespace commtest {
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <memory>
 
-#include "comm/usb_kit_transport.h"
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
-#include "comm/xcp_frame.h"
-#include "comm/xcp_transport.h"
+#include "comm/transports/usb_kit_transport.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_frame.h"
+#include "comm/xcp/xcp_transport.h"
 #include "fake_xcp_ups.h"
 #include "platform/clock.h"
 #include "sim/fake_usb_kit.h"

@@ -3,7 +3,7 @@
 // answer, one caller at a time, the probe, and the system's driver, which
 // has no device.
 
-#include "comm/usb_vendor_link.h"
+#include "comm/drivers/usb_vendor_link.h"
 
 #include <gtest/gtest.h>
 

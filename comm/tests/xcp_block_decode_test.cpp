@@ -2,7 +2,7 @@
 // derived nominal values, meter formats, the command and alarm tables and
 // the test-result combination.
 
-#include "comm/xcp_block_decode.h"
+#include "comm/drivers/xcp_block_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The command engine: acknowledges, reply copies, the read cursor, raw
 // exchanges and discovery over a serial line.
 
-#include "comm/xcp_command.h"
+#include "comm/xcp/xcp_command.h"
 
 #include <gtest/gtest.h>
 

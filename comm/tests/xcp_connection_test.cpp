@@ -1,13 +1,13 @@
 // The connection object: creation, connect by type, the serial speed hunt,
 // release, and the code names.
 
-#include "comm/xcp_connection.h"
+#include "comm/xcp/xcp_connection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "comm/xcp_frame.h"
+#include "comm/xcp/xcp_frame.h"
 #include "xcp_test_fixture.h"
 
 using namespace comm;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/xcp_command.h"
-#include "comm/xcp_connection.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_connection.h"
 #include "platform/clock.h"
 #include "upssim_process.h"
 
@@ -27,7 +27,7 @@ class UdpDiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
         // Both cards on one port; the first picks it.
         first = std::make_unique<UpssimProcess>(std::vector<std::string>{

@@ -1,14 +1,14 @@
 // Frames, checksums, the response reader and the response-block cache.
 
-#include "comm/xcp_frame.h"
+#include "comm/xcp/xcp_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <string>
 
-#include "comm/xcp_command.h"
-#include "comm/xcp_transport.h"
+#include "comm/xcp/xcp_command.h"
+#include "comm/xcp/xcp_transport.h"
 #include "xcp_test_fixture.h"
 
 using namespace comm;

@@ -1,12 +1,12 @@
 // The query and control API against a UPS played on a fake line.
 
-#include "comm/xcp_query.h"
+#include "comm/xcp/xcp_query.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "comm/xcp_frame.h"
+#include "comm/xcp/xcp_frame.h"
 #include "xcp_test_fixture.h"
 
 using namespace comm;

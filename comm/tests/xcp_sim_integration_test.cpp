@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "comm/xcp_connection.h"
-#include "comm/xcp_errors.h"
-#include "comm/xcp_query.h"
+#include "comm/xcp/xcp_connection.h"
+#include "comm/xcp/xcp_errors.h"
+#include "comm/xcp/xcp_query.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -137,7 +137,7 @@ class XcpSimulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (access(kSimulator.c_str(), X_OK) != 0) {
-            GTEST_SKIP() << "the simulator is not built: " << kSimulator;
+            FAIL() << "the simulator is not built: " << kSimulator;
         }
     }
     void start(const std::vector<std::string>& options) {

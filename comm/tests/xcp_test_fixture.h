@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "comm/xcp_connection.h"
+#include "comm/xcp/xcp_connection.h"
 #include "fake_xcp_ups.h"
 #include "platform/clock.h"
 

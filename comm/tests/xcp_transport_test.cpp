@@ -1,10 +1,10 @@
 // The transport dispatcher and the serial transport.
 
-#include "comm/xcp_transport.h"
+#include "comm/xcp/xcp_transport.h"
 
 #include <gtest/gtest.h>
 
-#include "comm/transport_serial.h"
+#include "comm/xcp/transport_serial.h"
 #include "platform/usb_device.h"
 #include "xcp_test_fixture.h"
 

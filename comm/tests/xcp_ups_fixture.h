@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/xcp_ups.h"
+#include "comm/drivers/xcp_ups.h"
 #include "fake_ups_host.h"
 #include "fake_xcp_ups.h"
 #include "platform/clock.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/xcp_ups.h"
+#include "comm/drivers/xcp_ups.h"
 #include "fake_ups_host.h"
 #include "platform/install_root.h"
 #include "platform/temp_dir.h"
@@ -65,7 +65,7 @@ class XcpUpsSimTest : public ::testing::TestWithParam<Link> {
 protected:
     void SetUp() override {
         if (!UpssimProcess::built()) {
-            GTEST_SKIP() << "the simulator is not built: " << UpssimProcess::program();
+            FAIL() << "the simulator is not built: " << UpssimProcess::program();
         }
         host.retries = 2;
         host.systemTestTime = static_cast<uint32_t>(clock.wallSeconds()) - 1000;

@@ -2,7 +2,7 @@
 // identification, the poll, tests, shutdown paths by model, restart delays,
 // energy statistics, dumps, and hostile blocks.
 
-#include "comm/xcp_ups.h"
+#include "comm/drivers/xcp_ups.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -13,7 +13,7 @@
 #include "core/nidi_communication.h"
 #include "core/nidi_records.h"
 #include "platform/install_root.h"
-#include "service/install_defaults.h"
+#include "service/events/install_defaults.h"
 
 namespace core_test {
 

@@ -115,15 +115,15 @@ TEST(SendMailPeer, BodyAndAttachmentArriveWhole) {
 }
 
 // The exported function itself, on the standard port of a loopback address
-// of its own; binding port 25 needs root, so elsewhere this is skipped.
+// of its own; binding port 25 needs root, as the test command runs.
 TEST(SendMailPeer, ExportedFunctionSendsOnTheStandardPort) {
     if (geteuid() != 0 || SmtpConnection::LookupSmtpPort() != 25) {
-        GTEST_SKIP() << "needs root, and smtp on port 25 in the services database";
+        FAIL() << "needs root, and smtp on port 25 in the services database";
     }
     const std::string address = mail_test::PrivateLoopbackAddress();
     SmtpPeer peer({"--address", address, "--port", "25"});
     if (peer.port() == 0) {
-        GTEST_SKIP() << "cannot listen on " << address << ":25: " << peer.failure();
+        FAIL() << "cannot listen on " << address << ":25: " << peer.failure();
     }
     EXPECT_EQ(TL_SendMail(address.c_str(), nullptr, nullptr, "ops@example.com, <duty@example.com>",
                           "cc@example.com", "<hidden@example.com>", "<ups@example.com>",

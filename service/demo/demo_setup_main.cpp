@@ -17,7 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/install_root.h"
 #include "platform/shutdown_action.h"
-#include "service/install_defaults.h"
+#include "service/events/install_defaults.h"
 
 namespace {
 

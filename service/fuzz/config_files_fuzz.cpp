@@ -8,8 +8,8 @@
 #include "platform/clock.h"
 #include "platform/install_root.h"
 #include "platform/syslog_log.h"
-#include "service/service_core.h"
-#include "service/window_rules.h"
+#include "service/host/service_core.h"
+#include "service/shutdown/window_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string root = [] {

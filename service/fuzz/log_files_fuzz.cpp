@@ -12,8 +12,8 @@
 #include "platform/install_root.h"
 #include "platform/syslog_log.h"
 #include "protocol/nidi.h"
-#include "service/data_log.h"
-#include "service/event_history.h"
+#include "service/events/data_log.h"
+#include "service/events/event_history.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/install_root.h"
 #include "platform/syslog_log.h"
 #include "protocol/nidi.h"
-#include "service/install_defaults.h"
-#include "service/service_core.h"
+#include "service/events/install_defaults.h"
+#include "service/host/service_core.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/access_control.h"
+#include "service/base/access_control.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // scriptable UPS: connect, polls and retries, the communication state, the
 // alarm evaluation with its notification delays, and the countdown it steers.
 
-#include "service/alarm_monitor.h"
+#include "service/monitor/alarm_monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "comm/xcp_block_decode.h"
+#include "comm/drivers/xcp_block_decode.h"
 #include "core_rig.h"
-#include "service/install_defaults.h"
+#include "service/events/install_defaults.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a launcher that records what it would start and a mail sender that
 // records what it would send.
 
-#include "service/alert_actions.h"
+#include "service/alerts/alert_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "alert_rig.h"
 #include "common/record_file.h"
 #include "protocol/nidi.h"
-#include "service/event_history.h"
-#include "service/local_time.h"
+#include "service/events/event_history.h"
+#include "service/base/local_time.h"
 
 namespace {
 

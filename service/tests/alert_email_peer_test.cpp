@@ -15,8 +15,8 @@
 #include "mail/smtp_connection.h"
 #include "mail_test_helpers.h"
 #include "program_test_helpers.h"
-#include "service/alert_actions.h"
-#include "service/broadcast_queue.h"
+#include "service/alerts/alert_actions.h"
+#include "service/alerts/broadcast_queue.h"
 #include "smtp_peer_helpers.h"
 
 namespace {
@@ -33,11 +33,11 @@ std::string FromHex(const std::string& hex) {
 
 TEST(AlertEmailPeer, MainsFailureSendsTheAlertsOfThePowerFailureEvent) {
     if (::geteuid() != 0 || mail::SmtpConnection::LookupSmtpPort() != 25) {
-        GTEST_SKIP() << "needs root, and smtp on port 25 in the services database";
+        FAIL() << "needs root, and smtp on port 25 in the services database";
     }
     const std::string address = mail_test::PrivateLoopbackAddress();
     mail_test::SmtpPeer peer({"--address", address, "--port", "25"});
-    if (peer.port() == 0) GTEST_SKIP() << "cannot listen on " << address << ":25: " << peer.failure();
+    if (peer.port() == 0) FAIL() << "cannot listen on " << address << ":25: " << peer.failure();
 
     UpsSimulator sim;
     ASSERT_TRUE(sim.ready()) << "Bin/upssim did not start";

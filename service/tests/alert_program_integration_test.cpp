@@ -10,7 +10,7 @@
 #include "alert_rig.h"
 #include "common/scramble.h"
 #include "program_test_helpers.h"
-#include "service/broadcast_queue.h"
+#include "service/alerts/broadcast_queue.h"
 
 namespace {
 

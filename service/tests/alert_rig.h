@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "service/email_settings.h"
+#include "service/alerts/email_settings.h"
 #include "service_test_helpers.h"
 
 namespace service_test {

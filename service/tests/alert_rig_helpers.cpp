@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/little_endian.h"
-#include "service/install_defaults.h"
+#include "service/events/install_defaults.h"
 
 namespace service_test {
 

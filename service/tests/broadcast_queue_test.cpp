@@ -1,6 +1,6 @@
 // The broadcast queue file between the service and the broadcast sender.
 
-#include "service/broadcast_queue.h"
+#include "service/alerts/broadcast_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // what the set requests refuse, the check the drivers make at connect, and
 // when a channel's power may go off.
 
-#include "service/channel_files.h"
+#include "service/shutdown/channel_files.h"
 
 #include <gtest/gtest.h>
 

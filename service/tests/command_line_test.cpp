@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "service/message_table.h"
-#include "service/service_host.h"
-#include "service/service_options.h"
+#include "service/base/message_table.h"
+#include "service/host/service_host.h"
+#include "service/base/service_options.h"
 
 namespace {
 

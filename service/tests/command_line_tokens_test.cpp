@@ -1,6 +1,6 @@
 // A configured command line split into its arguments, once.
 
-#include "service/command_line_tokens.h"
+#include "service/alerts/command_line_tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "fake_ups_driver.h"
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
-#include "service/service_core.h"
+#include "service/host/service_core.h"
 #include "service_test_helpers.h"
 
 namespace service_test {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service/event_history.h"
+#include "service/events/event_history.h"
 
 namespace service_test {
 

@@ -1,7 +1,7 @@
 // The daily data logs: the lines written, and the records requests 92 and
 // 149 read back from them.
 
-#include "service/data_log.h"
+#include "service/events/data_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "service/detection_requests.h"
+#include "service/device/detection_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the driver operations (shutdown commands, segment control, tests, mail
 // commands, the first connect after installation, the per-phase load).
 
-#include "service/device_manager.h"
+#include "service/device/device_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/dispatcher.h"
+#include "service/host/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "common/little_endian.h"
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
-#include "service/service_core.h"
+#include "service/host/service_core.h"
 #include "fake_ups_driver.h"
 #include "service_test_helpers.h"
 

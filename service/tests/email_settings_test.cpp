@@ -1,4 +1,4 @@
-#include "service/email_settings.h"
+#include "service/alerts/email_settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "protocol/nidi.h"
-#include "service/process_manager.h"
+#include "service/alerts/process_manager.h"
 #include "service_test_helpers.h"
 
 namespace {

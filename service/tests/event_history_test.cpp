@@ -2,7 +2,7 @@
 // 76-byte text lines, the compact records, clearing, and the stop record a
 // start adds after an unclean end.
 
-#include "service/event_history.h"
+#include "service/events/event_history.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

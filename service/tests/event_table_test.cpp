@@ -2,7 +2,7 @@
 // its commit, the restore of the shipped defaults, the management-console
 // flags and the event classes.
 
-#include "service/event_table.h"
+#include "service/events/event_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/record_file.h"
 #include "protocol/nidi.h"
-#include "service/install_defaults.h"
+#include "service/events/install_defaults.h"
 #include "service_test_helpers.h"
 
 namespace {

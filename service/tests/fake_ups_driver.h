@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/ups_driver.h"
+#include "comm/drivers/ups_driver.h"
 
 namespace service_test {
 

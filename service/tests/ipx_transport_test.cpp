@@ -1,4 +1,4 @@
-#include "service/ipx_transport.h"
+#include "service/network/ipx_transport.h"
 
 #include <gtest/gtest.h>
 

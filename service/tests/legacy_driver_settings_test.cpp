@@ -1,4 +1,4 @@
-#include "service/legacy_driver_settings.h"
+#include "service/device/legacy_driver_settings.h"
 
 #include <gtest/gtest.h>
 

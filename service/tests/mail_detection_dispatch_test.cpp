@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "comm/ups_detection.h"
+#include "comm/detection/ups_detection.h"
 #include "core_rig.h"
 #include "protocol/nidi.h"
 

@@ -14,7 +14,7 @@
 #include "platform/file_store.h"
 #include "platform/shutdown_action.h"
 #include "program_test_helpers.h"
-#include "service/tray_status.h"
+#include "service/shutdown/tray_status.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST_F(MemberSimTest, TwoMembersRegisterReportAndGetTheirNotices) {
     MemberProgram first("127.0.0.2", "member-a", root_.path("Log/member_a.log"));
     MemberProgram second("127.0.0.3", "member-b", root_.path("Log/member_b.log"));
     if (!first.ready() || !second.ready()) {
-        GTEST_SKIP() << "127.0.0.2:3069 or 127.0.0.3:3069 cannot be bound on this machine";
+        FAIL() << "127.0.0.2:3069 or 127.0.0.3:3069 cannot be bound on this machine";
     }
     service_ = std::make_unique<RunningService>(root_);
     ASSERT_TRUE(service_->waitUntilServing());

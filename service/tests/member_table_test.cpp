@@ -1,4 +1,4 @@
-#include "service/member_table.h"
+#include "service/shutdown/member_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/netbios_transport.h"
+#include "service/network/netbios_transport.h"
 
 #include <gtest/gtest.h>
 

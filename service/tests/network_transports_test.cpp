@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
-#include "service/service_core.h"
+#include "service/host/service_core.h"
 #include "transport_fakes.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "service/node_info.h"
+#include "service/network/node_info.h"
 
 #include <gtest/gtest.h>
 
-#include "service/request_router.h"
+#include "service/base/request_router.h"
 #include "service_test_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "service/process_control.h"
+#include "service/base/process_control.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

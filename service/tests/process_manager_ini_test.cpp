@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "service/process_manager.h"
+#include "service/alerts/process_manager.h"
 #include "service_test_helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // program in a temporary Bin that records its arguments and keeps its state
 // in a file.
 
-#include "service/process_manager.h"
+#include "service/alerts/process_manager.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "protocol/nidi.h"
 #include "core_rig.h"
-#include "service/email_settings.h"
+#include "service/alerts/email_settings.h"
 #include "service_test_helpers.h"
 
 namespace {

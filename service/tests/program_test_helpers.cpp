@@ -88,8 +88,11 @@ std::vector<std::string> ShutdownActionCalls(const TempInstallRoot& root) {
     return lines;
 }
 
-RunningService::RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments) {
-    InstallProgram(root);
+RunningService::RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments,
+                               ProgramSource source) {
+    if (source == ProgramSource::CopiedFromBuild) {
+        InstallProgram(root);
+    }
     std::vector<std::string> argv = {root.path("Bin/Voltsentinel")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::ProcessOptions options;

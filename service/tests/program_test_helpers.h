@@ -42,10 +42,17 @@ private:
     std::unique_ptr<platform::UdpSocket> socket_;
 };
 
-// The program, copied with its library into root/Bin and started there.
+// How the program gets into root/Bin.
+enum class ProgramSource {
+    CopiedFromBuild,  // the built program and its library copied in, with the shutdown stand-in
+    AlreadyThere,     // as an installation left it
+};
+
+// The program, started from root/Bin.
 class RunningService {
 public:
-    RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments = {"/RUN"});
+    RunningService(const TempInstallRoot& root, const std::vector<std::string>& arguments = {"/RUN"},
+                   ProgramSource source = ProgramSource::CopiedFromBuild);
     ~RunningService();
 
     bool started() const { return process_ != nullptr; }

@@ -1,4 +1,4 @@
-#include "service/request_router.h"
+#include "service/base/request_router.h"
 
 #include <gtest/gtest.h>
 

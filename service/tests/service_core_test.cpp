@@ -1,4 +1,4 @@
-#include "service/service_core.h"
+#include "service/host/service_core.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
-#include "service/message_table.h"
+#include "service/base/message_table.h"
 #include "fake_ups_driver.h"
 #include "service_test_helpers.h"
 

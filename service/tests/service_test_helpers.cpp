@@ -6,7 +6,7 @@
 
 #include "common/scramble.h"
 #include "platform/install_root.h"
-#include "service/install_defaults.h"
+#include "service/events/install_defaults.h"
 
 namespace service_test {
 

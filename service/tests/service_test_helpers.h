@@ -8,7 +8,7 @@
 
 #include "common/settings_records.h"
 #include "platform/temp_dir.h"
-#include "service/access_control.h"
+#include "service/base/access_control.h"
 
 namespace service_test {
 

@@ -1,4 +1,4 @@
-#include "service/settings_store.h"
+#include "service/base/settings_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 
 #include "common/little_endian.h"
 #include "program_test_helpers.h"
-#include "service/event_history.h"
+#include "service/events/event_history.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ protected:
         first_ = std::make_unique<Member>("127.0.0.2", root_.path("Log/member_a.log"));
         second_ = std::make_unique<Member>("127.0.0.3", root_.path("Log/member_b.log"));
         if (!first_->ready() || !second_->ready()) {
-            GTEST_SKIP() << "127.0.0.2:3069 or 127.0.0.3:3069 cannot be bound on this machine";
+            FAIL() << "127.0.0.2:3069 or 127.0.0.3:3069 cannot be bound on this machine";
         }
         sim_ = std::make_unique<UpsSimulator>(
             std::vector<std::string>{"--protocol", "xcp", "--segments", "2", "--log", root_.path("Log/upssim.log")});

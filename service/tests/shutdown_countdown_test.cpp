@@ -5,7 +5,7 @@
 // short; schedules switch segments and the whole output; the console
 // requests on channels and schedules.
 
-#include "service/shutdown_countdown.h"
+#include "service/shutdown/shutdown_countdown.h"
 
 #include <gtest/gtest.h>
 

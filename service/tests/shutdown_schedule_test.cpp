@@ -2,7 +2,7 @@
 // time (a pinned zone with a daylight-saving change), the stored file, the
 // list the consoles read back, and the weekly grid.
 
-#include "service/shutdown_schedule.h"
+#include "service/shutdown/shutdown_schedule.h"
 
 #include <gtest/gtest.h>
 

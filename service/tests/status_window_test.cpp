@@ -1,4 +1,4 @@
-#include "service/status_window.h"
+#include "service/shutdown/status_window.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/temp_dir.h"
 #include "protocol/nidi_catalogue.h"
-#include "service/service_core.h"
+#include "service/host/service_core.h"
 #include "service_test_helpers.h"
 
 namespace {

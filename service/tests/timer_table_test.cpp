@@ -1,4 +1,4 @@
-#include "service/timer_table.h"
+#include "service/base/timer_table.h"
 
 #include <gtest/gtest.h>
 

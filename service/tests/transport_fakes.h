@@ -15,11 +15,11 @@
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
 #include "protocol/nidi.h"
-#include "service/computer_names.h"
-#include "service/ipx_network.h"
-#include "service/netbios_api.h"
-#include "service/service_core.h"
-#include "service/udp_server.h"
+#include "service/network/computer_names.h"
+#include "service/network/ipx_network.h"
+#include "service/network/netbios_api.h"
+#include "service/host/service_core.h"
+#include "service/network/udp_server.h"
 #include "service_test_helpers.h"
 
 namespace service_test {

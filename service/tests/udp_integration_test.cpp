@@ -13,7 +13,7 @@
 #include "common/scramble.h"
 #include "program_test_helpers.h"
 #include "protocol/nidi.h"
-#include "service/request_router.h"
+#include "service/base/request_router.h"
 #include "setup/sysprobe.h"
 
 namespace {
@@ -275,7 +275,7 @@ TEST_F(ServiceProgramTest, SettingsFilesRoundTrip) {
 TEST_F(ServiceProgramTest, MemberProtocol) {
     NidiClient member(kOtherHost, 3069);
     if (!member.ok()) {
-        GTEST_SKIP() << "127.0.0.2:3069 cannot be bound beside the service on this machine";
+        FAIL() << "127.0.0.2:3069 cannot be bound beside the service on this machine";
     }
     ASSERT_NO_FATAL_FAILURE(start());
     NidiClient console;

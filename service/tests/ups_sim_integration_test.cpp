@@ -12,7 +12,7 @@
 
 #include "common/little_endian.h"
 #include "program_test_helpers.h"
-#include "service/data_log.h"
+#include "service/events/data_log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The launcher of alert programs with real programs: stand-in scripts that
 // record how they were started.
 
-#include "service/user_command.h"
+#include "service/alerts/user_command.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -115,7 +115,7 @@ TEST_F(UserCommandTest, PowerCommandsAreRefusedWhereForbiddenAndHarnessesStartNo
 
 TEST_F(UserCommandTest, RunsAsTheLoggedInUserWhenWeAreRoot) {
     passwd* nobody = ::getpwnam("nobody");
-    if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
+    if (::geteuid() != 0 || nobody == nullptr) FAIL() << "needs root and the user nobody";
     // The stand-in and its log must be reachable by that user.
     ::chmod(root_.root().c_str(), 0755);
     ::chmod(root_.path("Bin").c_str(), 0777);

@@ -1,6 +1,6 @@
 // The broadcast user list as the consoles read it (requests 61, 62, 142).
 
-#include "service/user_list.h"
+#include "service/alerts/user_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/window_rules.h"
+#include "service/shutdown/window_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,10 @@ uint8_t xorOf(const Bytes& data, size_t from, size_t n) {
 }
 
 Bytes frame(uint8_t type, const Bytes& data) {
-    Bytes out{type, static_cast<uint8_t>(data.size() << 4 | data.size())};
+    Bytes out;
+    out.reserve(3 + data.size());
+    out.push_back(type);
+    out.push_back(static_cast<uint8_t>(data.size() << 4 | data.size()));
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(xorOf(data, 0, data.size()));
     return out;
