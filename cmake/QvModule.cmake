@@ -14,12 +14,13 @@
 #   RESOURCE_LOCKS stem:lock ...  test programs (by file stem) whose tests must
 #     not run at the same time as others holding the same lock (fixed ports).
 #   THREADED stem ...             integration test programs whose service or
-#     client threads ThreadSanitizer must see too (label tsan, like the unit
-#     tests).
+#     client threads ThreadSanitizer must see too: label integration-threaded
+#     (which "-L integration" selects as well).
 # qv_fuzz_targets(module LIBS ...)  one libFuzzer program per fuzz/*_fuzz.cpp,
 #     built only with QV_FUZZ; its seed corpus is fuzz/corpus/<name>/.
 #
-# Aggregate targets: qv_tsan_tests (the test programs labelled tsan) and
+# Aggregate targets: qv_tsan_tests (the test programs labelled unit or
+# integration-threaded) and
 # qv_fuzz_all (every fuzz target), so a build can stop at what it runs.
 
 function(qv_warnings target)
@@ -62,16 +63,15 @@ function(qv_tests module)
     elseif(name MATCHES "_gui_test$")
       set(label gui)
     endif()
-    set(labels ${label})
-    if(label STREQUAL "unit" OR name IN_LIST ARG_THREADED)
-      list(APPEND labels tsan)
+    if(name IN_LIST ARG_THREADED)
+      set(label integration-threaded)
     endif()
     set(target ${module}_${name})
     add_executable(${target} ${source})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
     qv_warnings(${target})
-    if("tsan" IN_LIST labels)
+    if(label MATCHES "^(unit|integration-threaded)$")
       set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
     endif()
     set(lock_properties)
@@ -85,7 +85,7 @@ function(qv_tests module)
     endforeach()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
+      PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
   endforeach()
 endfunction()
 
