@@ -86,7 +86,7 @@ void StampChangedAlarms(UpsDataBlock& data, uint32_t now) {
     }
 }
 
-void CorrectVoltageScaleAll(UpsMeterRecord& out) {
+void CorrectVoltageScaleAll(UpsMeterRecord& out, OuterLimitScale outer) {
     if (!(((out.valid(3) && out.valid(4)) || (out.valid(6) && out.valid(7))) && out.valid(1) && out.valid(2))) {
         return;
     }
@@ -95,8 +95,12 @@ void CorrectVoltageScaleAll(UpsMeterRecord& out) {
     const double low = out.value(2);
     const double phase = out.value(3);
     const double line = out.value(6);
-    auto scale = [&](bool divide) {
+    auto scale = [&](double measured, bool divide) {
+        const bool outerToo = outer == OuterLimitScale::kAlways || !within(measured, out.value(35), out.value(34));
         for (size_t slot : {2, 1, 0, 35, 34}) {
+            if (slot >= 34 && !outerToo) {
+                continue;
+            }
             const double v = out.value(slot);
             out.setValue(slot, roundValue(divide ? v / root3 : v * root3));
         }
@@ -104,11 +108,11 @@ void CorrectVoltageScaleAll(UpsMeterRecord& out) {
     if (!out.valid(6) || line == 0 || within(line, low, high)) {
         // Limits between lines while the UPS measures per phase.
         if (out.valid(3) && phase != 0 && !within(phase, low, high) && within(phase, low / root3, high / root3)) {
-            scale(true);
+            scale(phase, true);
         }
     } else if (within(line, low * root3, high * root3)) {
         // Limits per phase while the UPS measures between lines.
-        scale(false);
+        scale(line, false);
     }
 }
 
@@ -396,16 +400,13 @@ bool ParseXcpTestResults(const uint8_t* block, size_t length, UpsTestResultRecor
 
 void ParseXcpBatteryTest(UpsDataBlock& data, const uint8_t* block, size_t length, uint32_t testTime,
                          UpsTestResultRecord* result, XcpPollMarks& marks) {
-    if (length == 0) {
-        return;
-    }
     // Byte 0 the result; byte 18 a count k of detail bytes from 19; byte
     // 19 + k a count m of battery string states from 20 + k.
     constexpr size_t kDetailCount = 18;
     constexpr size_t kDetails = 19;
     const size_t details = length >= kDetails ? block[kDetailCount] : 0;
     const size_t states = length > kDetails + details ? block[kDetails + details] : 0;
-    const uint8_t outcome = block[0];
+    const uint8_t outcome = length > 0 ? block[0] : 0;
     if (outcome == kTestRunning) {
         marks.testStarted = true;
     }

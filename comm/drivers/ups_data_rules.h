@@ -37,10 +37,14 @@ inline constexpr uint32_t kAtEnd = 6;
 // Stamps alarms 1 to 79 that differ from the reported status: now when
 // set, 0 when clear.
 void StampChangedAlarms(UpsDataBlock& data, uint32_t now);
+// How output slots 34 and 35 follow a voltage-scale correction: always, or
+// only when the measured voltage lies outside them (limits that already fit
+// it were given in the right scale).
+enum class OuterLimitScale { kAlways, kWhenOutside };
 // Output slots 0, 1, 2, 34 and 35 divided or multiplied by the square root
 // of 3 when the limits and the measured voltages are given one per phase
 // and the other between lines.
-void CorrectVoltageScaleAll(UpsMeterRecord& output);
+void CorrectVoltageScaleAll(UpsMeterRecord& output, OuterLimitScale outer = OuterLimitScale::kAlways);
 
 // Switches back on the switchable segments a schedule wants on: segments 1
 // to the count for which wantsOn holds, then segment 0 when it is on now and
@@ -110,7 +114,8 @@ void PrepareXcpSystemTestResult(UpsTestResultRecord& result, uint32_t testTime);
 // The test-results block into the result record (time and codes around
 // it are the caller's); false when an entry lies beyond the block.
 bool ParseXcpTestResults(const uint8_t* block, size_t length, UpsTestResultRecord& result, XcpPollMarks& marks);
-// The battery-test block into the record (when given) and battery slot 9.
+// The battery-test block into the record (when given) and battery slot 9;
+// an empty block reads as a result of 0 with nothing after it.
 void ParseXcpBatteryTest(UpsDataBlock& data, const uint8_t* block, size_t length, uint32_t testTime,
                          UpsTestResultRecord* result, XcpPollMarks& marks);
 

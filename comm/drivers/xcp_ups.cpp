@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "comm/drivers/driver_request_ids.h"
 #include "comm/drivers/ups_identity.h"
 #include "comm/xcp/xcp_command.h"
 #include "comm/xcp/xcp_frame.h"
@@ -24,32 +25,6 @@ const UpsPollingTriple kDefaultPollingTriple{100, 20, 10};
 // The address that stands for the first USB UPS.
 constexpr const char* kUsbAddress = "255";
 
-// Request ids whose modes the driver sets.
-enum RequestId : uint8_t {
-    kReqUpsInfo = 1,
-    kReqOutput = 4,
-    kReqInput = 5,
-    kReqBattery = 6,
-    kReqShutdownDelayGet = 11,
-    kReqShutdownDelaySet = 12,
-    kReqServiceFlagGet = 13,
-    kReqServiceFlagSet = 14,
-    kReqSystemTest = 27,
-    kReqBatteryTest = 28,
-    kReqShutdownShort = 29,
-    kReqShutdownLong = 30,
-    kReqShutdownPerm = 31,
-    kReqCancelShutdown = 33,
-    kReqDriverByteGet = 70,
-    kReqDriverByteSet = 71,
-    kReqSystemTestResult = 150,
-    kReqBatteryTestResult = 151,
-};
-constexpr uint8_t kModeRefused = 0;
-constexpr uint8_t kModeQueued = 1;
-constexpr uint8_t kModeAtOnce = 2;
-// Requests a UPS without meters cannot serve.
-constexpr uint8_t kNoMeterRequests[] = {5, 6, 20, 21, 22, 121, 29, 30, 31, 33};
 // Requests whose modes the driver clears with its data.
 constexpr uint8_t kClearedRequests[] = {4, 5, 6, 11, 12, 13, 14, 28, 29, 30, 31, 33, 70, 71};
 
@@ -63,9 +38,6 @@ constexpr uint8_t kTopologyNoMeters = 6;
 
 constexpr uint16_t kModelNoMeters = 450;
 constexpr uint16_t kModel440 = 440;
-constexpr uint16_t kModelKeepsShutdownMode = 250;
-
-constexpr size_t kMaxSegment = kUpsMaxChannels - 1;
 
 // Marks a raw block read for the device manager, which waits for it before
 // it disconnects.
@@ -197,7 +169,7 @@ void XcpUps::ClearData() {
     ResetXcpCommandTable(values_);
     data_.lastPollTime = 0;
     for (uint8_t id : kClearedRequests) {
-        host_.SetRequestMode(id, kModeRefused);
+        host_.SetRequestMode(id, request_mode::kRefused);
     }
 }
 
@@ -268,54 +240,17 @@ void XcpUps::SetTopology() {
 }
 
 void XcpUps::SetRequestModes() {
-    const uint16_t model = ModelCode();
-    if (topology_ == kTopologyNoMeters) {
-        for (uint8_t id : kNoMeterRequests) {
-            host_.SetRequestMode(id, kModeRefused);
-        }
-        host_.SetRequestMode(kReqOutput, kModeQueued);
-    } else {
-        host_.SetRequestMode(kReqOutput, kModeQueued);
-        host_.SetRequestMode(kReqInput, kModeQueued);
-        host_.SetRequestMode(kReqBattery, kModeQueued);
-    }
-    host_.SetRequestMode(kReqShutdownDelayGet, kModeAtOnce);
-    host_.SetRequestMode(kReqShutdownDelaySet, kModeAtOnce);
-    const bool batteryTest = TableLists(XCP_CMD_BATTERY_TEST) && TableLists(xcp_ups_block::kBatteryTest);
-    const bool systemTest = TableLists(XCP_CMD_SYSTEM_TEST) && TableLists(xcp_ups_block::kTestResults);
-    host_.SetRequestMode(kReqBatteryTest, batteryTest ? kModeQueued : kModeRefused);
-    host_.SetRequestMode(kReqSystemTest, systemTest ? kModeQueued : kModeRefused);
-    host_.SetRequestMode(kReqBatteryTestResult, host_.RequestMode(kReqBatteryTest));
-    host_.SetRequestMode(kReqSystemTestResult, host_.RequestMode(kReqSystemTest));
-    const uint8_t tests = batteryTest || systemTest ? kModeAtOnce : kModeRefused;
-    host_.SetRequestMode(kReqServiceFlagGet, tests);
-    host_.SetRequestMode(kReqServiceFlagSet, tests);
-    const uint8_t switching =
-        TableLists(XCP_CMD_LOAD_ON_MINUTES) && TableLists(XCP_CMD_LOAD_OFF_MINUTES) ? kModeQueued : kModeRefused;
-    host_.SetRequestMode(kReqShutdownShort, switching);
-    host_.SetRequestMode(kReqShutdownLong, switching);
-    if (model != kModelKeepsShutdownMode) {
-        host_.SetRequestMode(kReqShutdownPerm, switching);
-    }
-    if (TableLists(XCP_CMD_LOAD_OFF_MINUTES)) {
-        host_.SetRequestMode(kReqCancelShutdown, kModeQueued);
-    }
-    if (model == kModelNoMeters) {
-        for (uint8_t id : {kReqShutdownShort, kReqShutdownLong, kReqShutdownPerm, kReqCancelShutdown}) {
-            host_.SetRequestMode(id, kModeQueued);
+    SetXcpRequestModes(host_, values_, topology_ == kTopologyNoMeters);
+    if (ModelCode() == kModelNoMeters) {
+        // This model switches its load although it reports no meters.
+        for (uint8_t id : {request_id::kShutdownShort, request_id::kShutdownLong, request_id::kShutdownPerm,
+                           request_id::kCancelShutdown}) {
+            host_.SetRequestMode(id, request_mode::kQueued);
         }
     }
-    host_.SetRequestMode(kReqDriverByteGet, kModeRefused);
-    host_.SetRequestMode(kReqDriverByteSet, kModeRefused);
-    host_.SetRequestMode(kReqUpsInfo, kModeAtOnce);
 }
 
 void XcpUps::SetupSegments() {
-    const bool switchable = TableLists(XCP_CMD_LOAD_OFF_MINUTES) && TableLists(XCP_CMD_LOAD_OFF_NOW) &&
-                            TableLists(XCP_CMD_LOAD_ON_MINUTES) && TableLists(XCP_CMD_LOAD_ON_NOW);
-    UpsChannelTable& channels = data_.channels;
-    channels.clear();
-
     XcpUpsBlock block;
     bool outlets = false;
     if (UpsLists(XCP_BLOCK_OUTLETS)) {
@@ -327,48 +262,9 @@ void XcpUps::SetupSegments() {
                       block.length > 0;
         }
     }
-
-    const uint8_t switchMark = switchable ? 1 : 0;
-    if (!outlets) {
-        data_.segmentCount = 1;
-        channels.set(UpsChannelTable::kPresentRow, 0, 1);
-        channels.set(UpsChannelTable::kSwitchableRow, 0, switchMark);
-        host_.SetSegmentRequestModes(1, 0);
-    } else {
-        const uint16_t count = std::max<uint16_t>(block.data[0], 1);
-        const size_t entryLength = block.length >= 2 ? block.data[1] : 0;
-        data_.segmentCount = count;
-        if (UpsLists(XCP_CMD_OUTLET_CONTROL)) {
-            host_.SetSegmentRequestModes(1, 1);
-            // An entry names the segment with a restart delay in its byte 2.
-            constexpr size_t kNamedSegmentByte = 2;
-            for (size_t i = 0; i < block.data[0] && entryLength > kNamedSegmentByte; ++i) {
-                const size_t offset = 2 + i * entryLength;
-                if (offset + entryLength > block.length) {
-                    break;
-                }
-                channels.set(UpsChannelTable::kRestartDelayRow, block.data[offset + kNamedSegmentByte], 1);
-            }
-        } else {
-            host_.SetSegmentRequestModes(1, 0);
-        }
-        const size_t last = count == 1 ? 0 : std::min<size_t>(count, kMaxSegment);
-        for (size_t i = 0; i <= last; ++i) {
-            channels.set(UpsChannelTable::kPresentRow, i, 1);
-            channels.set(UpsChannelTable::kSwitchableRow, i, switchMark);
-        }
-    }
-
-    if (host_.SegmentSchedulesConfigured() && host_.CheckChannelSettings()) {
-        const size_t last = std::min<size_t>(data_.segmentCount, kMaxSegment);
-        for (size_t i = 0; i <= last; ++i) {
-            if (channels.get(UpsChannelTable::kSwitchableRow, i) != 0) {
-                host_.ComputeChannelNextEvent(static_cast<int>(i));
-            }
-        }
-    } else {
-        host_.ResetChannelFiles();
-    }
+    const bool outletControl = outlets && UpsLists(XCP_CMD_OUTLET_CONTROL);
+    SetupXcpSegments(data_, host_, values_, outlets ? block.data.data() : nullptr, outlets ? block.length : 0,
+                     outletControl);
     RestoreSegments();
 }
 

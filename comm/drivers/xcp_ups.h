@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/drivers/ups_data_rules.h"
 #include "comm/drivers/ups_driver.h"
 #include "comm/drivers/xcp_block_decode.h"
 #include "comm/xcp/xcp_connection.h"
@@ -40,9 +41,6 @@ inline constexpr uint8_t kTopology = 'C';
 inline constexpr uint8_t kHistory = 'X';
 inline constexpr uint8_t NumberOf(uint8_t command) { return static_cast<uint8_t>(command - '0'); }
 }  // namespace xcp_ups_block
-
-// Battery slot 9: the battery-management state the poll keeps.
-inline constexpr size_t kBatteryStateSlot = 9;
 
 // Codes of the driver's block reads besides the communication driver's.
 inline constexpr int32_t kXcpUpsNoConnection = 255;
@@ -100,7 +98,7 @@ public:
     // "%d.%d.%d.%ld" of the connection's version numbers (request 153).
     const std::string& DriverVersionText() const { return driverVersion_; }
     uint8_t topology() const { return topology_; }
-    bool testStarted() const { return testStarted_; }
+    bool testStarted() const { return marks_.testStarted; }
     bool reconnectPending() const { return reconnectPending_; }
     void UpdateEnergyStatistics(uint32_t reading);
 
@@ -112,16 +110,12 @@ private:
     void SetRequestModes();
     void SetupSegments();
     // Poll parts.
-    void DecodeAlarms(const XcpUpsBlock& block);
-    void FinishAlarms();
     bool ReadMeters(XcpMeters& meters);
     void CopyMeters(const XcpMeters& meters);
     void CopyPowerMeters(const XcpMeters& meters);
     void CopyLoadPercent(const XcpMeters& meters);
     void ServeDataLogRequests();
-    void CorrectVoltageScale();
     void ReadStatusCode();
-    void SetBatteryState(const XcpMeters& meters);
     void ReadOutletStates();
 
     // Outlets.
@@ -140,7 +134,6 @@ private:
     // ReadBlock with the retry count of the settings.
     bool Read(uint8_t command, XcpUpsBlock& block);
     bool UpsLists(uint8_t command);
-    bool TableLists(uint8_t command) const { return XcpCommandLookup(values_, command) != nullptr; }
     uint16_t ModelCode() const { return XcpModelCode(values_); }
     bool OverUsb() const { return portType_ == kPortUsb; }
     bool UsbModel(uint16_t model) const { return OverUsb() && ModelCode() == model; }
@@ -161,8 +154,7 @@ private:
     uint8_t portType_ = kPortSerial;  // of the open link
     bool connecting_ = false;
     bool reconnectPending_ = false;
-    bool testStarted_ = false;
-    bool batteryStateSet_ = false;  // battery slot 9 was written in this poll
+    XcpPollMarks marks_;
     uint8_t topology_ = 0;
     uint32_t previousEnergyReading_ = 0;
     std::string driverVersion_;

@@ -31,8 +31,6 @@ constexpr uint8_t kTopologyNoMeters = 6;
 
 constexpr uint8_t kResultBusy = 250;
 constexpr uint8_t kResultUnknown = 255;
-constexpr uint8_t kTestRunning = 1;
-constexpr size_t kLastEntryByte = 258;
 
 // The acknowledge of a control command: accepted without an error.
 bool accepted(uint8_t result, int32_t code) { return result == CDR_ACCEPTED && code == XCPERR_NOERROR; }
@@ -44,17 +42,6 @@ UpsResult resultOf(bool ok) { return ok ? ups_result::Done : ups_result::NoAnswe
 
 // Segments are bytes on the wire; a larger number names no segment.
 bool validSegment(uint16_t segment) { return segment <= XCP_SEGMENT_ALL; }
-
-uint8_t batteryStateOf(uint8_t state) {
-    switch (state) {
-        case 1: return 0;
-        case 2: return 1;
-        case 3: return 2;
-        case 4: return 3;
-        case 6: return 7;
-        default: return 8;
-    }
-}
 
 }  // namespace
 
@@ -391,22 +378,9 @@ UpsResult XcpUps::SwitchSegment(const UpsSegmentSwitch& request) {
 }
 
 UpsResult XcpUps::RestoreSegments() {
-    const UpsChannelTable& channels = data_.channels;
-    const size_t last = std::min<size_t>(data_.segmentCount, kUpsMaxChannels - 1);
-    bool allOn = true;
-    for (size_t i = 1; i <= last; ++i) {
-        if (channels.get(UpsChannelTable::kSwitchableRow, i) == 0) {
-            continue;
-        }
-        if (host_.IsChannelOnNow(static_cast<int>(i))) {
-            SwitchSegment(UpsSegmentSwitch{static_cast<uint16_t>(i), kUpsSwitchCancel, 0});
-        } else {
-            allOn = false;
-        }
-    }
-    if (channels.get(UpsChannelTable::kSwitchableRow, 0) != 0 && host_.IsChannelOnNow(0) && allOn) {
-        SwitchSegment(UpsSegmentSwitch{0, kUpsSwitchCancel, 0});
-    }
+    RestoreSwitchableSegments(
+        data_, host_, [this](uint16_t i) { return host_.IsChannelOnNow(i); },
+        [this](uint16_t i) { SwitchSegment(UpsSegmentSwitch{i, kUpsSwitchCancel, 0}); });
     return ups_result::Done;
 }
 
@@ -458,7 +432,7 @@ UpsResult XcpUps::StartSystemTest() {
     if (!accepted(XcpStartSystemTest(&code, connection_.get()), code)) {
         return ups_result::NoAnswer;
     }
-    testStarted_ = true;
+    marks_.testStarted = true;
     host_.SetLastSystemTestTime(now);
     host_.WriteServiceConfig();
     return ups_result::Done;
@@ -478,41 +452,19 @@ UpsResult XcpUps::StartBatteryTest() {
     }
     host_.SetLastBatteryTestTime(now);
     host_.WriteServiceConfig();
-    testStarted_ = true;
+    marks_.testStarted = true;
     return ups_result::Done;
 }
 
 UpsResult XcpUps::GetSystemTestResult(UpsTestResultRecord& result) {
-    result.setU32(UpsTestResultRecord::kTime, host_.LastSystemTestTime());
-    result.clearRange(UpsTestResultRecord::kEntries, kLastEntryByte + 1 - UpsTestResultRecord::kEntries);
-    result.setU16(259, 0);
-    result.setU8(261, 0);
+    PrepareXcpSystemTestResult(result, host_.LastSystemTestTime());
     XcpUpsBlock block;
     const int32_t code = ReadRawBlock(xcp_ups_block::kTestResults, block);
     if (code != XCPERR_NOERROR) {
         result.setU8(UpsTestResultRecord::kCode, code == XCPERR_BUSYRETRY ? kResultBusy : kResultUnknown);
         return ups_result::Done;
     }
-    const uint8_t tests = block.data[0];
-    const size_t entryLength = block.length >= 2 ? block.data[1] : 0;
-    result.setU8(UpsTestResultRecord::kCount, tests);
-    uint8_t combined = 0;
-    for (size_t i = 0; i < tests; ++i) {
-        const size_t offset = 2 + i * entryLength;
-        if (offset >= block.length) {
-            return ups_result::NoAnswer;
-        }
-        const uint8_t outcome = block.data[offset];
-        if (UpsTestResultRecord::kEntries + i <= kLastEntryByte) {
-            result.setU8(UpsTestResultRecord::kEntries + i, outcome);
-        }
-        combined = CombineTestResult(combined, outcome);
-        if (outcome == kTestRunning) {
-            testStarted_ = true;
-        }
-    }
-    result.setU8(UpsTestResultRecord::kCode, combined);
-    return ups_result::Done;
+    return resultOf(ParseXcpTestResults(block.data.data(), block.length, result, marks_));
 }
 
 UpsResult XcpUps::GetBatteryTestResult(UpsTestResultRecord* result) {
@@ -527,38 +479,7 @@ UpsResult XcpUps::GetBatteryTestResult(UpsTestResultRecord* result) {
         }
         return code == XCPERR_BUSYRETRY ? ups_result::Done : ups_result::NoAnswer;
     }
-    // Byte 0 the result; byte 18 a count k of detail bytes from 19; byte
-    // 19 + k a count m of battery string states from 20 + k.
-    constexpr size_t kDetailCount = 18;
-    constexpr size_t kDetails = 19;
-    const size_t length = block.length;
-    const size_t details = length >= kDetails ? block.data[kDetailCount] : 0;
-    const size_t states = length > kDetails + details ? block.data[kDetails + details] : 0;
-    const uint8_t outcome = block.data[0];
-    if (outcome == kTestRunning) {
-        testStarted_ = true;
-    }
-    if (result != nullptr) {
-        result->setU8(UpsTestResultRecord::kCode, outcome);
-        result->setU8(UpsTestResultRecord::kCount, outcome);
-        result->setU32(UpsTestResultRecord::kTime, host_.LastBatteryTestTime());
-        result->setU8(UpsTestResultRecord::kEntries, static_cast<uint8_t>(details));
-        constexpr size_t kCopyTo = UpsTestResultRecord::kEntries + 1;
-        result->clearRange(kCopyTo, UpsTestResultRecord::kSize - kCopyTo);
-        const size_t available = length > kDetails ? length - kDetails : 0;
-        const size_t copy = std::min({details, available, UpsTestResultRecord::kSize - kCopyTo});
-        for (size_t i = 0; i < copy; ++i) {
-            result->setU8(kCopyTo + i, block.data[kDetails + i]);
-        }
-    }
-    if (states > 0) {
-        uint8_t lowest = 8;
-        for (size_t j = 0; j < states && kDetails + 1 + details + j < length; ++j) {
-            lowest = std::min(lowest, batteryStateOf(block.data[kDetails + 1 + details + j]));
-        }
-        data_.batteryMeters.set(kBatteryStateSlot, lowest);
-        batteryStateSet_ = true;
-    }
+    ParseXcpBatteryTest(data_, block.data.data(), block.length, host_.LastBatteryTestTime(), result, marks_);
     return ups_result::Done;
 }
 

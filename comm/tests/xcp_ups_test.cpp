@@ -296,6 +296,31 @@ TEST_F(XcpUpsTest, PollDecodesAndPlacesTheMeters) {
     EXPECT_EQ(bat.value(9), 4u);
 }
 
+// Output limits 35 and 34 from the limits block: rescaled with the others
+// only when the measured phase voltage lies outside them.
+TEST_F(XcpUpsTest, PollRescalesOuterLimitsOnlyWhenTheyMissThePhaseVoltage) {
+    struct Case {
+        uint16_t low;
+        uint16_t high;
+        uint32_t expectedLow;
+        uint32_t expectedHigh;
+    };
+    for (const Case& c : {Case{100, 140, 10000, 14000}, Case{187, 229, 10796, 13221}}) {
+        SCOPED_TRACE(c.low);
+        UpsModel m = meteredModel({{78, 0x62, FloatBits(120.0f)}, {79, 0x62, FloatBits(120.0f)}});
+        m.nominalVoltage = 208;
+        PutU16(m.limits, 10, c.low);
+        PutU16(m.limits, 12, c.high);
+        connected(m);
+        ASSERT_EQ(driver->Poll(), ups_result::Done);
+        const UpsMeterRecord& out = data.outputMeters;
+        EXPECT_EQ(out.value(1), 13210u);  // the limits between lines are rescaled either way
+        EXPECT_EQ(out.value(2), 10808u);
+        EXPECT_EQ(out.value(35), c.expectedLow);
+        EXPECT_EQ(out.value(34), c.expectedHigh);
+    }
+}
+
 TEST_F(XcpUpsTest, ThreePhaseRatedPowerAndBatteryLimits) {
     UpsModel m = meteredModel({{68, 0xF0, 12}, {85, 0xF0, 0}});
     m.ident.phases = 3;
