@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/syslog_log.h"
 
 namespace mail {
 
@@ -28,6 +29,7 @@ struct MailTransport {
     platform::Clock* clock = nullptr;  // null: the real clock
     int replyTimeoutSeconds = 0;       // 0: the usual 30 seconds
     const char* contentTypesFile = nullptr;  // null: the system's table
+    platform::EventLog* eventLog = nullptr;  // null: the system log
 };
 
 // Result of a call: sent (the server accepted the message) or not.

@@ -3,14 +3,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 
 #include "mail/base64_codec.h"
 #include "mail/mail_text.h"
 #include "mail/smtp_message.h"
+#include "mail/tls_channel.h"
 #include "platform/file_descriptor.h"
 
 namespace mail {
@@ -48,6 +51,32 @@ bool IsDigit(char c) {
 std::string_view LastLine(std::string_view reply) {
     const size_t lf = reply.rfind('\n');
     return lf == std::string_view::npos ? reply : reply.substr(lf + 1);
+}
+
+// True when an EHLO reply lists the STARTTLS extension on one of its lines
+// ("250-STARTTLS" or "250 STARTTLS", in any case).
+bool OffersStartTls(std::string_view reply) {
+    size_t start = 0;
+    while (start < reply.size()) {
+        size_t end = reply.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = reply.size();
+        }
+        std::string_view line = reply.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.size() >= 4 + 8) {
+            std::string keyword(line.substr(4));
+            std::transform(keyword.begin(), keyword.end(), keyword.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+            if (keyword == "STARTTLS") {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -133,6 +162,7 @@ bool SmtpConnection::Connect(const std::string& server) {
     if (!socket_) {
         return false;
     }
+    serverName_ = server;
     const int code = SendCommand({});
     if (code != 220) {
         ReportError(code);
@@ -154,6 +184,7 @@ void SmtpConnection::Disconnect() {
 }
 
 void SmtpConnection::CloseSocket() {
+    tls_.reset();
     if (socket_) {
         ::shutdown(socket_->fd(), SHUT_RDWR);
         socket_.reset();
@@ -186,7 +217,7 @@ void SmtpConnection::DrainPending() {
     uint8_t discard[kSendChunk];
     for (int i = 0; i < kMaxDrainReads; ++i) {
         size_t received = 0;
-        if (socket_->receive(discard, sizeof discard, 0, received) != platform::SocketResult::Ok) {
+        if (ReceiveBytes(discard, sizeof discard, 0, received) != platform::SocketResult::Ok) {
             return;
         }
     }
@@ -198,9 +229,7 @@ bool SmtpConnection::SendChunks(std::string_view command) {
     size_t sent = 0;
     while (sent < total) {
         const size_t count = std::min(kSendChunk, total - sent);
-        const long written = platform::writeAllBounded(
-            socket_->fd(), bytes + sent, count, int64_t{replyTimeoutSeconds_} * 1000, MSG_NOSIGNAL);
-        if (written < 0 || static_cast<size_t>(written) != count) {
+        if (!SendBytes(bytes + sent, count)) {
             return false;
         }
         sent += count;
@@ -222,8 +251,8 @@ int SmtpConnection::ReadReply(std::string_view shownCommand) {
             break;
         }
         size_t count = 0;
-        const platform::SocketResult result = socket_->receive(
-            chunk, std::min(sizeof chunk, kMaxReplyBytes - received.size()), left, count);
+        const platform::SocketResult result =
+            ReceiveBytes(chunk, std::min(sizeof chunk, kMaxReplyBytes - received.size()), left, count);
         if (result == platform::SocketResult::Timeout) {
             continue;
         }
@@ -251,11 +280,32 @@ int SmtpConnection::ReadReply(std::string_view shownCommand) {
     return code;
 }
 
+bool SmtpConnection::SendBytes(const uint8_t* bytes, size_t count) {
+    const int64_t timeoutMs = int64_t{replyTimeoutSeconds_} * 1000;
+    if (tls_) {
+        return tls_->Send(bytes, count, timeoutMs);
+    }
+    const long written = platform::writeAllBounded(socket_->fd(), bytes, count, timeoutMs, MSG_NOSIGNAL);
+    return written >= 0 && static_cast<size_t>(written) == count;
+}
+
+platform::SocketResult SmtpConnection::ReceiveBytes(uint8_t* buffer, size_t capacity, int64_t timeoutMs,
+                                                    size_t& received) {
+    return tls_ ? tls_->Receive(buffer, capacity, timeoutMs, received)
+                : socket_->receive(buffer, capacity, timeoutMs, received);
+}
+
 int SmtpConnection::Greet() {
     std::string command = "EHLO " + LocalHostName() + "\r\n";
     esmtpAccepted_ = false;
     if (useEsmtp_) {
         esmtpAccepted_ = SendCommand(command) == 250;
+        if (esmtpAccepted_ && !tls_ && OffersStartTls(lastReply_)) {
+            const int code = StartTls();
+            if (code != 0) {
+                return code;
+            }
+        }
     }
     if (!esmtpAccepted_) {
         command.replace(0, 2, "HE");
@@ -267,6 +317,39 @@ int SmtpConnection::Greet() {
     }
     dialogueOpen_ = true;
     return esmtpAccepted_ ? Authenticate() : 0;
+}
+
+int SmtpConnection::StartTls() {
+    const int code = SendCommand("STARTTLS\r\n");
+    if (code != 220) {
+        ReportTlsFailure("the server refused STARTTLS (" + std::to_string(code) + ")");
+        return code == kNoReply ? kNoReply : kTlsFailed;
+    }
+    std::string reason;
+    tls_ = TlsChannel::Handshake(socket_->fd(), serverName_, int64_t{replyTimeoutSeconds_} * 1000, reason);
+    if (!tls_) {
+        ReportTlsFailure(reason);
+        return kTlsFailed;
+    }
+    // The server forgets what it offered before TLS: greet it again.
+    esmtpAccepted_ = SendCommand("EHLO " + LocalHostName() + "\r\n") == 250;
+    if (!esmtpAccepted_) {
+        ReportError(lastReply_.empty() ? kNoReply : ReplyCode(lastReply_));
+        return kTlsFailed;
+    }
+    return 0;
+}
+
+void SmtpConnection::ReportTlsFailure(const std::string& reason) {
+    // Never the password: only the server and what failed.
+    const std::string text = "Mail to " + serverName_ + " not sent: STARTTLS failed: " + reason;
+    if (eventLog_ != nullptr) {
+        eventLog_->report(platform::EventLevel::Error, text);
+    } else {
+        ::syslog(LOG_MAIL | LOG_ERR, "%s", text.c_str());
+    }
+    OnError(kTlsFailed, text);
+    dialogueOpen_ = false;  // no QUIT into a broken or unchecked channel
 }
 
 int SmtpConnection::Authenticate() {

@@ -1,8 +1,15 @@
 #pragma once
-// One SMTP dialogue over TCP: greeting, EHLO or HELO, optional AUTH LOGIN,
-// MAIL FROM, RCPT TO for every recipient, DATA with the rendered message,
-// QUIT. Built for derivation: the On... operations let a subclass watch
-// replies and progress and ask for another authentication attempt.
+// One SMTP dialogue over TCP: greeting, EHLO or HELO, STARTTLS when the
+// server offers it, optional AUTH LOGIN, MAIL FROM, RCPT TO for every
+// recipient, DATA with the rendered message, QUIT. Built for derivation: the
+// On... operations let a subclass watch replies and progress and ask for
+// another authentication attempt.
+//
+// A server whose EHLO reply offers STARTTLS gets the rest of the dialogue
+// over TLS, with its certificate checked against the trust store and the
+// server name; when that fails nothing more is sent (no fall-back to plain
+// text, so the password never travels in the clear to such a server). A
+// server that does not offer STARTTLS is served in plain text as before.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +19,12 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "platform/syslog_log.h"
 
 namespace mail {
 
 class SmtpMessage;
+class TlsChannel;
 
 // Where a reply ends in what was received so far.
 struct ReplyScan {
@@ -40,6 +49,9 @@ public:
     // The command could not be formed (too long, or a control character in
     // an address); nothing was sent.
     static constexpr int kBadInput = -2;
+    // The server offered STARTTLS but the TLS handshake or the check of its
+    // certificate failed; nothing more was sent.
+    static constexpr int kTlsFailed = -3;
 
     // Lengths the commands allow: addresses in MAIL FROM and RCPT TO, the
     // server name, and a base64-coded AUTH answer.
@@ -71,6 +83,9 @@ public:
     void SetUser(std::string user) { user_ = std::move(user); }
     void SetPassword(std::string password) { password_ = std::move(password); }
     void SetReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
+    // Where failures to secure the connection are reported; by default the
+    // system log (facility mail) under the calling program's name.
+    void SetEventLog(platform::EventLog* log) { eventLog_ = log; }
 
     // Resolves and connects, reads the greeting, greets and authenticates.
     // True when the dialogue is open; otherwise the socket is closed again.
@@ -109,6 +124,8 @@ public:
     bool IsConnected() const { return socket_ != nullptr; }
     bool DialogueOpen() const { return dialogueOpen_; }
     bool EsmtpAccepted() const { return esmtpAccepted_; }
+    // True once the dialogue runs over TLS.
+    bool Secured() const { return tls_ != nullptr; }
     uint16_t Port() const { return port_; }
 
 protected:
@@ -131,7 +148,13 @@ private:
     int ReadReply(std::string_view shownCommand);
     // One AUTH LOGIN exchange from its start; 1 asks for a new start.
     int AuthenticateOnce();
+    // STARTTLS, the handshake and EHLO again; 0, or the failing code.
+    int StartTls();
+    void ReportTlsFailure(const std::string& reason);
     void CloseSocket();
+    // The connection's bytes, through TLS once it is on.
+    bool SendBytes(const uint8_t* bytes, size_t count);
+    platform::SocketResult ReceiveBytes(uint8_t* buffer, size_t capacity, int64_t timeoutMs, size_t& received);
 
     bool useEsmtp_;
     platform::Clock& clock_;
@@ -140,6 +163,9 @@ private:
     std::string user_;
     std::string password_;
     std::unique_ptr<platform::TcpConnection> socket_;
+    std::unique_ptr<TlsChannel> tls_;
+    std::string serverName_;
+    platform::EventLog* eventLog_ = nullptr;
     std::string lastReply_;
     bool dialogueOpen_ = false;
     bool esmtpAccepted_ = false;

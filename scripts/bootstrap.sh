@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest           # unit and integration tests
   socat                             # loopback peers in tests
   python3-aiosmtpd                  # SMTP server peer for the mail library's tests
+  libssl-dev openssl                # STARTTLS in the mail library; test certificates
   media-types                       # /etc/mime.types: attachment content types
   snmpd snmp                        # SNMP agent peer for the SNMP transport's tests
   libusb-1.0-0-dev                  # the USB kit transport (libusb-1.0)

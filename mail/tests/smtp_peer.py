@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """SMTP server peer for the mail library's tests: aiosmtpd on 127.0.0.1, on a
-port the system picks, offering AUTH LOGIN without TLS with the prompts
-"Username:" and "Password:". It prints, one item a line:
+port the system picks, offering AUTH LOGIN with the prompts "Username:" and
+"Password:", and STARTTLS when given a certificate. It prints, one item a line:
 
 READY port                      once it listens
-AUTH login password accepted|refused   for each authentication
+AUTH login password accepted|refused [tls]   for each authentication; "tls"
+                                when it came over TLS
 MESSAGE, MAIL sender, RCPT recipient..., the mime_summary.py lines, END
                                 for each message accepted
 
 Usage: smtp_peer.py [--user U --password P] [--require-auth]
                     [--address A --port N]   (127.0.0.1 and a free port by default)
+                    [--tls-cert PEM --tls-key PEM]   offer STARTTLS
 It prints FAILED and ends when it cannot listen.
 It ends on SIGTERM or when its standard input closes.
 """
@@ -17,6 +19,7 @@ import argparse
 import asyncio
 import os
 import signal
+import ssl
 import sys
 import warnings
 
@@ -55,13 +58,20 @@ def main():
     parser.add_argument("--require-auth", action="store_true")
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
+    tls_context = None
+    if args.tls_cert:
+        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls_context.load_cert_chain(args.tls_cert, args.tls_key)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         login = auth_data.login.decode("utf-8", "replace")
         password = auth_data.password.decode("utf-8", "replace")
         accepted = args.user is not None and login == args.user and password == args.password
-        say("AUTH %s %s %s" % (login, password, "accepted" if accepted else "refused"))
+        secured = " tls" if session.ssl is not None else ""
+        say("AUTH %s %s %s%s" % (login, password, "accepted" if accepted else "refused", secured))
         return AuthResult(success=accepted, handled=False)
 
     loop = asyncio.new_event_loop()
@@ -69,7 +79,8 @@ def main():
 
     def factory():
         return Server(Handler(), hostname="peer.test", auth_require_tls=False,
-                      auth_required=args.require_auth, authenticator=authenticator, loop=loop)
+                      auth_required=args.require_auth, authenticator=authenticator, loop=loop,
+                      tls_context=tls_context)
 
     try:
         server = loop.run_until_complete(loop.create_server(factory, args.address, args.port))
