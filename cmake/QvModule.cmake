@@ -10,7 +10,8 @@
 #     <name>_peer_test.cpp        label peer
 #     <name>_gui_test.cpp         label gui
 #   tests/*_helpers.cpp are compiled once into <module>_test_support, which
-#   every test program of the module links.
+#   every test program of the module links; GoogleTest's header is
+#   precompiled there once and reused by the module's test programs.
 #   RESOURCE_LOCKS stem:lock ...  test programs (by file stem) whose tests must
 #     not run at the same time as others holding the same lock (fixed ports).
 #   THREADED stem ...             integration test programs whose service or
@@ -51,6 +52,12 @@ function(qv_tests module)
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(helper_sources)
     qv_warnings(${support})
+    target_precompile_headers(${support} PRIVATE <gtest/gtest.h>)
+    # A precompiled header serves only code compiled the same way: the test
+    # programs are position-independent executables, so this is compiled as
+    # one too (-fPIE rather than a library's -fPIC).
+    set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${support} PRIVATE -fPIE)
   endif()
 
   foreach(source ${test_sources})
@@ -71,6 +78,9 @@ function(qv_tests module)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
     qv_warnings(${target})
+    if(helper_sources)
+      target_precompile_headers(${target} REUSE_FROM ${support})
+    endif()
     if(label MATCHES "^(unit|integration-threaded)$")
       set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
     endif()

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  lld                               # a faster linker for the many test programs
   clang libclang-rt-14-dev          # fuzz targets (libFuzzer + ASan runtime)
   libgtest-dev googletest           # unit and integration tests
   socat                             # loopback peers in tests

@@ -21,6 +21,9 @@ stage() { echo "=== $1 ($((SECONDS - started)) s so far)"; }
 
 bash scripts/bootstrap.sh
 jobs=$(nproc)
+# Integration tests spend most of their time waiting on real time, so more
+# of them run at once than there are cores.
+test_jobs=$(( jobs > 8 ? jobs : 8 ))
 
 stage "the main job's check"
 bash scripts/run.sh --check
@@ -33,13 +36,13 @@ bash scripts/run_fuzzers.sh build/fuzz --total "${QV_FUZZ_TOTAL_SECONDS:-120}"
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$test_jobs"
 
 # The service's threads share tables, logs and UPS data, and core's polling
 # threads share its request slots: a race must fail the run.
 stage "unit and threaded integration tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+ctest --preset tsan -j "$test_jobs"
 
 stage "done"
