@@ -1,6 +1,8 @@
 #include "comm/shut/shut_items.h"
 
+#include "comm/hid/hid_item_table.h"
 #include "comm/hid/hid_usage_paths.h"
+#include "comm/shut/shut_maps.h"
 
 namespace comm {
 
@@ -33,6 +35,48 @@ bool isSlow(uint8_t kind) { return kind == 5 || kind == 6; }
 bool isSlowest(uint8_t kind) { return kind == 7 || kind == 8; }
 
 }  // namespace
+
+uint32_t ShutHidRoleRow(uint16_t item) {
+    // The SHUT list is the USB one less the rows it has no use for (the
+    // text indices, the bad count, the time-limit fallback and the vendor
+    // FF86 rows), its first items in an order of their own.
+    static constexpr uint8_t kFirst[] = {0, 1, 2, 7, 3, 8, 0, 6};
+    if (item == 0 || item > kShutItemRowCount) {
+        return 0;
+    }
+    if (item < sizeof kFirst) {
+        return kFirst[item];
+    }
+    if (item <= 12) {
+        return item + 1u;
+    }
+    if (item <= 66) {
+        return item + 6u;
+    }
+    if (item <= 101) {
+        return item + 7u;
+    }
+    return item + 8u;
+}
+
+void ShutAssignRoles(HidDevice& device, const ShutItemRefs& refs) {
+    device.roleItems.assign(kHidItemRowCount + 1u, -1);
+    for (uint16_t n = 1; n <= kShutItemRowCount; ++n) {
+        const uint32_t role = ShutHidRoleRow(n);
+        if (role != 0 && role < device.roleItems.size()) {
+            device.roleItems[role] = refs[n].feature;
+        }
+    }
+    device.meterRows.clear();
+    for (const HidMeterMapRow& row : kShutMeterMap) {
+        device.meterRows.push_back({row.meter, static_cast<uint16_t>(ShutHidRoleRow(row.itemRow)), row.format});
+    }
+    device.alarmRows.clear();
+    for (const HidAlarmMapRow& row : kShutAlarmMap) {
+        device.alarmRows.push_back(
+            {row.alarm, static_cast<uint16_t>(ShutHidRoleRow(row.itemRow)), row.code, row.invert});
+    }
+}
 
 void ShutResolveItems(const HidDevice& device, ShutItemRefs& refs) {
     refs.fill(ShutItemRef{});

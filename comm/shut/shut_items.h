@@ -25,6 +25,14 @@ using ShutItemRefs = std::array<ShutItemRef, kShutItemRowCount + 1>;
 // read at set-up stays absent (its other alternatives are not tried).
 void ShutResolveItems(const HidDevice& device, ShutItemRefs& refs);
 
+// The USB HID item row whose role a SHUT item fills (the blocks, slots and
+// commands are written against those rows); 0 for none.
+uint32_t ShutHidRoleRow(uint16_t item);
+
+// Gives the device's item rows the SHUT items that fill their roles, and
+// the SHUT meter and alarm maps.
+void ShutAssignRoles(HidDevice& device, const ShutItemRefs& refs);
+
 // Path kinds as the polling thread treats them.
 constexpr uint8_t kShutKindEveryPass = 4;
 constexpr int kShutSlowPerPass = 5;     // kinds 5 and 6

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/hid/hid_blocks.h"
 #include "comm/hid/hid_caps.h"
 #include "comm/hid/hid_descriptor.h"
 #include "comm/hid/hid_items.h"
@@ -18,6 +19,7 @@ namespace comm {
 namespace {
 
 constexpr int64_t kSettleMs = 500;
+constexpr uint8_t kShutBatteryTestBlock = ';';
 constexpr int kPollFailuresLost = 2;
 // The polling thread reports running within this much real time.
 constexpr auto kThreadStartWait = std::chrono::seconds(5);
@@ -227,7 +229,7 @@ int32_t readDevice(XcpConnection& connection, ShutState& state) {
     HidDevice& device = state.device;
     device.caps = *ups;
     device.caps.signedAboveMaximum = true;
-    device.serialLinkStatus = true;
+    device.serialLink = true;
     device.attributes = platform::HidDeviceInfo{};
     device.attributes.vendorId = kShutVendorId;
     device.handle = std::make_unique<ShutHidHandle>(state.link, std::move(descriptor), device.caps);
@@ -240,11 +242,13 @@ int32_t setUp(XcpConnection& connection, ShutState& state) {
     {
         std::lock_guard<ShutLinkLock> line(state.linkLock);
         std::lock_guard<std::mutex> values(state.valuesMutex);
-        const int32_t code = HidConfigureDevice(connection, state.device);
+        const int32_t code = HidConfigureDevice(connection, state.device, [&state](HidDevice& device) {
+            ShutResolveItems(device, state.items);
+            ShutAssignRoles(device, state.items);
+        });
         if (code != XCPERR_NOERROR) {
             return code;
         }
-        ShutResolveItems(state.device, state.items);
         state.communicationReady = true;
     }
     connection.emulated = 1;
@@ -432,6 +436,13 @@ int32_t ShutWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32
         const int32_t stored = HidStoreRequest(connection, frame, length);
         if (stored != XCPERR_NOERROR) {
             return stored;
+        }
+        if (connection.lastCommand == kShutBatteryTestBlock && state->communicationReady &&
+            state->device.slots.batteryTest.item < 0) {
+            // Without a battery test the request still counts the active
+            // alarms again, which the status block reports.
+            HidBuildAlarmBlock(connection, state->device);
+            HidClearResponse(state->device);
         }
     }
     if (!state->communicationReady) {
