@@ -8,6 +8,7 @@
 
 #include "comm/hid/hid_blocks.h"
 #include "comm/hid/hid_caps.h"
+#include "comm/hid/hid_commands.h"
 #include "comm/hid/hid_descriptor.h"
 #include "comm/hid/hid_items.h"
 #include "comm/hid/transport_hid.h"
@@ -485,6 +486,16 @@ int32_t ShutFlushResponse(XcpConnection& connection) {
         HidClearResponse(state->device);
     }
     return XCPERR_NOERROR;
+}
+
+void ShutSetDelay(XcpConnection& connection, int kind, int32_t value, uint32_t output, uint8_t& result) {
+    ShutState* state = ShutStateOf(connection);
+    if (state == nullptr || !state->communicationReady) {
+        result = CDR_BUSY;
+        return;
+    }
+    std::lock_guard<ShutLinkLock> line(state->linkLock);
+    HidSetDelay(connection, state->device, kind, value, output, result);
 }
 
 int32_t ShutResync(XcpConnection& connection) {

@@ -102,6 +102,10 @@ int32_t ShutClose(XcpConnection& connection);
 int32_t ShutWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_t length);
 int32_t ShutReadResponse(XcpConnection& connection);
 int32_t ShutFlushResponse(XcpConnection& connection);
+// Writes one delay or flag of an output (0 the whole UPS, 1 to 4 an outlet)
+// with the line held, under the serial UPSs' rules; result as HidSetDelay's.
+void ShutSetDelay(XcpConnection& connection, int kind, int32_t value, uint32_t output, uint8_t& result);
+
 // Operation 16: back to the base speed and sync there.
 int32_t ShutResync(XcpConnection& connection);
 // Operation 17: the full line set-up with speed negotiation.

@@ -250,4 +250,91 @@ TEST_F(ShutRulesTest, NoRatingFromTheProductTextAndNoBatteryClassing) {
     }
 }
 
+// A UPS with a bypass input (its "used" flag), the switch-on control, and
+// one outlet that can be switched but reports no on/off state.
+HidDescriptorBuilder bypassUps(int64_t used, int64_t switchedOn) {
+    HidDescriptorBuilder b;
+    b.application("UPS", kPower, 0x04);
+    b.collection("PowerSummary", kPower, 0x24);
+    b.field("Voltage", value(1, kPower, 0x30, 27));
+    b.collection("PresentStatus", kPower, 0x02);
+    b.field("ACPresent", flag(2, kBattery, 0xD0, 1));
+    b.end();
+    b.end();
+    b.collection("PowerConverter", kPower, 0x16);
+    b.collection("Input", kPower, 0x1A, 2);
+    b.field("SwitchOnControl", value(3, kPower, 0x50, switchedOn, 8));
+    b.collection("PresentStatus", kPower, 0x02);
+    b.field("Used", flag(4, kPower, 0x6D, used));
+    b.end();
+    b.end();
+    b.end();
+    b.collection("OutletSystem", kPower, 0x18);
+    b.collection("Outlet", kPower, 0x20, 2);
+    b.collection("PresentStatus", kPower, 0x02);
+    b.field("Switchable", value(5, kPower, 0x6C, 1, 8));
+    b.end();
+    b.end();
+    b.end();
+    b.end();
+    return b;
+}
+
+TEST_F(ShutRulesTest, StatusOfTheBypassAndOfAnOutletWithoutOnOffState) {
+    const struct {
+        const char* name;
+        bool serial;
+        int64_t used;
+        int64_t switchedOn;
+        uint8_t d0;
+        uint8_t d3Bypass;
+        uint8_t outletD1;
+        uint8_t outletD3;
+    } cases[] = {
+        {"usb, bypass switched on", false, 1, 1, 0x64, 0x40, 0, 0},
+        {"serial, bypass switched on", true, 1, 1, 0x64, 0x44, 2, 4},
+        {"usb, on bypass", false, 1, 0, 0x60, 0x40, 0, 0},
+        {"serial, on bypass", true, 1, 0, 0x60, 0x44, 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addDevice(bypassUps(c.used, c.switchedOn), kSerialVendor, "Test UPS");
+        setUp(c.serial);
+        const std::vector<uint8_t> whole = block('3');
+        ASSERT_GE(whole.size(), 4u);
+        EXPECT_EQ(whole[0], c.d0);
+        EXPECT_EQ(whole[3] & 0x44, c.d3Bypass);
+        const std::vector<uint8_t> outlet = block('3', {1});
+        ASSERT_GE(outlet.size(), 4u);
+        EXPECT_EQ(outlet[0], 0x50);
+        EXPECT_EQ(outlet[1], c.outletD1);
+        EXPECT_EQ(outlet[3], c.outletD3);
+        connection.reset();
+        bus = sim::FakeHidBus();
+    }
+}
+
+TEST_F(ShutRulesTest, ACapacityLimitThatCannotBeWrittenIsOutOfRange) {
+    const struct {
+        const char* name;
+        bool serial;
+        uint8_t result;
+    } cases[] = {
+        {"usb", false, comm::CDR_PARAMINVALID},
+        {"serial", true, comm::CDR_PARAMOUTOFRANGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addSerialUps();
+        setUp(c.serial);
+        ups->failWrites(true);
+        const int64_t start = clock.nowMs();
+        EXPECT_EQ(command(0x95, {227, 1, 20, 0, 0, 0}), c.result);
+        // Serial UPSs are given a second before and after the write.
+        EXPECT_EQ(clock.nowMs() - start, c.serial ? 2000 : 0);
+        connection.reset();
+        bus = sim::FakeHidBus();
+    }
+}
+
 }  // namespace

@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "comm/hid/hid_item_table.h"
 #include "comm/hid/hid_usage_paths.h"
 #include "comm/shut/shut_item_table.h"
+#include "comm/shut/shut_items.h"
 #include "comm/shut/shut_maps.h"
 #include "usage_path_names.h"
 
@@ -364,6 +367,48 @@ TEST(ShutMaps, SeverityAndSourceOfTheSerialOnlyAlarms) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->paths[0], 372);
     EXPECT_EQ(test_paths::PathName(*comm::GetUsagePath(372)), "UPS.PowerSummary.PresentStatus.BelowRemainingCapacityLimit");
+}
+
+// Each SHUT item fills the role of the USB item row that names the same
+// quantity: its first path is among that row's, or the row finds it by its
+// fallback usage alone.
+TEST(ShutItemRoles, EachItemFillsTheRowOfTheSameQuantity) {
+    std::set<uint32_t> roles;
+    for (uint16_t n = 1; n <= comm::kShutItemRowCount; ++n) {
+        const uint32_t role = comm::ShutHidRoleRow(n);
+        if (role == 0) {
+            continue;
+        }
+        EXPECT_TRUE(roles.insert(role).second) << "item " << n << " shares row " << role;
+        const comm::ShutItemRow* item = comm::GetShutItemRow(n);
+        const comm::HidItemRow* row = comm::GetHidItemRow(role);
+        ASSERT_NE(row, nullptr) << "item " << n;
+        const uint16_t first = item->paths[0];
+        bool found = false;
+        for (uint8_t b = 0; b < row->pathCount; ++b) {
+            found = found || row->paths[b] == first;
+        }
+        if (!found && row->pathCount == 0) {
+            const comm::HidUsagePathRow* path = comm::GetUsagePath(first);
+            const comm::HidUsagePair& leaf = path->pairs[path->depth - 1];
+            found = row->hasFallback() && leaf.page == row->fallbackPage && leaf.usage == row->fallbackUsage;
+        }
+        EXPECT_TRUE(found) << "item " << n << " path " << first << " not in row " << role;
+    }
+    // Only the power summary's remaining-capacity limit has no USB row.
+    EXPECT_EQ(roles.size(), comm::kShutItemRowCount - 1u);
+    EXPECT_EQ(comm::ShutHidRoleRow(6), 0u);
+    EXPECT_EQ(comm::ShutHidRoleRow(0), 0u);
+    EXPECT_EQ(comm::ShutHidRoleRow(comm::kShutItemRowCount + 1), 0u);
+    // Roles the serial rules name by item.
+    const struct {
+        uint16_t item;
+        uint32_t row;
+    } named[] = {{101, 108}, {109, 117}, {119, 127}, {140, 148}, {141, 149}, {145, 153}, {147, 155},
+                 {149, 157}, {161, 169}, {166, 174}, {167, 175}, {168, 176}, {176, 184}, {18, 24}};
+    for (const auto& r : named) {
+        EXPECT_EQ(comm::ShutHidRoleRow(r.item), r.row) << "item " << r.item;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/hid/hid_caps.h"
+#include "comm/hid/hid_commands.h"
 #include "comm/hid/hid_descriptor.h"
 #include "comm/shut/shut_transport.h"
 #include "comm/drivers/xcp_block_decode.h"
@@ -305,6 +306,49 @@ TEST_F(ShutTransportTest, OneFailedReportIsToleratedTwoInARowLoseTheLine) {
     }
     EXPECT_EQ(state->threadState.load(), SHUT_THREAD_STOPPING);
     block('3', XCPERR_UPSCOMMLOST);
+}
+
+// An alarm comes on after the last alarm block; then ';' is asked for. The
+// status block's first byte tells whether the alarm was counted.
+class ShutBatteryTestRequestTest : public ShutTransportTest {
+protected:
+    uint8_t statusAfterTheRequest(bool hasTest) {
+        connect();
+        ShutState* state = ShutStateOf(*connection);
+        EXPECT_NE(state, nullptr);
+        if (state == nullptr) {
+            return 0;
+        }
+        if (!hasTest) {
+            std::lock_guard<std::mutex> values(state->valuesMutex);
+            state->device.slots.batteryTest.item = -1;
+        }
+        EXPECT_FALSE(block('5').empty());  // no alarm counted
+        {
+            std::lock_guard<std::mutex> lock(simulatorMutex);
+            EXPECT_EQ(simulator.control("alarm 165 on", now), "OK");
+        }
+        waitForAPass();
+        EXPECT_EQ(block('3').at(0), 0x50);
+        block(';');
+        return block('3').at(0);
+    }
+};
+
+TEST_F(ShutBatteryTestRequestTest, WithATestItCountsNothing) { EXPECT_EQ(statusAfterTheRequest(true), 0x50); }
+
+TEST_F(ShutBatteryTestRequestTest, WithoutATestItRecountsTheAlarms) { EXPECT_EQ(statusAfterTheRequest(false), 0x40); }
+
+TEST_F(ShutTransportTest, ARestartDelayStartsTheUpsTwentySecondsAfterItGoesOff) {
+    connect();
+    uint8_t result = 0;
+    ShutSetDelay(*connection, HID_SET_RESTART_DELAY, 30, 0, result);
+    EXPECT_EQ(result, CDR_ACCEPTED);
+    waitForAPass();
+    const std::vector<uint8_t> status = block('3');
+    ASSERT_GE(status.size(), 7u);
+    // The startup countdown: 30 + 20 seconds.
+    EXPECT_EQ(status[5] | (status[6] << 8), 50);
 }
 
 TEST(ShutPollPlan, EachPassReadsTheFastItemsAndTakesTheSlowOnesInTurn) {
