@@ -344,11 +344,18 @@ TEST_F(ShutTransportTest, ARestartDelayStartsTheUpsTwentySecondsAfterItGoesOff) 
     uint8_t result = 0;
     ShutSetDelay(*connection, HID_SET_RESTART_DELAY, 30, 0, result);
     EXPECT_EQ(result, CDR_ACCEPTED);
-    waitForAPass();
-    const std::vector<uint8_t> status = block('3');
-    ASSERT_GE(status.size(), 7u);
-    // The startup countdown: 30 + 20 seconds.
-    EXPECT_EQ(status[5] | (status[6] << 8), 50);
+    // The delays are read in turn with the other slow items: wait (bounded)
+    // until the startup countdown was read again.
+    int countdown = 0xFFFF;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countdown == 0xFFFF && std::chrono::steady_clock::now() < deadline) {
+        waitForAPass();
+        const std::vector<uint8_t> status = block('3');
+        ASSERT_GE(status.size(), 7u);
+        countdown = status[5] | (status[6] << 8);
+    }
+    // 30 + 20 seconds.
+    EXPECT_EQ(countdown, 50);
 }
 
 TEST(ShutPollPlan, EachPassReadsTheFastItemsAndTakesTheSlowOnesInTurn) {
