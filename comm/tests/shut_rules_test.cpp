@@ -105,6 +105,27 @@ TEST_F(ShutRulesTest, AnOrderedOffOfAModel500CancelsTheOnDelayOverTheSerialLinkO
     }
 }
 
+TEST_F(ShutRulesTest, AModel500KeepsItsTemperatureMeterOverTheSerialLink) {
+    constexpr uint16_t kTemperatureMeter = 63;
+    const struct {
+        const char* name;
+        bool serial;
+        bool offered;
+    } cases[] = {
+        {"usb", false, false},
+        {"serial", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addSerialUps();
+        setUp(c.serial, kPlainModel);
+        ASSERT_GT(device().meterMap.size(), kTemperatureMeter);
+        EXPECT_EQ(device().meterMap[kTemperatureMeter] != 0, c.offered);
+        connection.reset();
+        bus = sim::FakeHidBus();
+    }
+}
+
 TEST_F(ShutRulesTest, ARestartDelayStartsTheOutputTwentySecondsAfterTheOff) {
     addSerialUps();
     setUp(true);
