@@ -707,6 +707,28 @@ int32_t HidBuildStatusBlock(XcpConnection& connection, HidDevice& device, uint8_
     return out.finish();
 }
 
+namespace {
+
+// A serial UPS's meter: the integer value for integer formats (a float
+// item's float truncated), else the float's bits; no unit conversion.
+uint32_t serialMeterBits(const HidDevice& device, const HidMeterRecord& meter) {
+    if (meter.item < 0) {
+        return 0;
+    }
+    const size_t index = static_cast<size_t>(meter.item);
+    const bool floatItem = index < device.floatItems.size() && device.floatItems[index] != 0;
+    if (meter.format >= 0xE0) {
+        return static_cast<uint32_t>(floatItem ? HidTruncate(HidItemFloat(device, meter.item))
+                                               : HidItemValue(device, meter.item));
+    }
+    const float value = HidItemFloat(device, meter.item);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
 int32_t HidBuildMeterBlock(HidDevice& device) {
     const std::vector<HidMeterRecord>& meters = device.slots.meters;
     ResponseWriter out(device);
@@ -721,7 +743,9 @@ int32_t HidBuildMeterBlock(HidDevice& device) {
         for (size_t i = index; i < index + count; ++i) {
             const HidMeterRecord& meter = meters[i];
             uint32_t bits = 0;
-            if (meter.item >= 0 && meter.format >= 0xE0) {
+            if (device.serialLink) {
+                bits = serialMeterBits(device, meter);
+            } else if (meter.item >= 0 && meter.format >= 0xE0) {
                 bits = static_cast<uint32_t>(HidItemValue(device, meter.item, meter.multiplier));
             } else if (meter.item >= 0) {
                 float value = HidItemFloat(device, meter.item, meter.multiplier);

@@ -220,6 +220,8 @@ struct HidDevice {
     // role, by row (-1 none), in place of the row's own paths; and the meter
     // and alarm maps in place of the USB ones.
     std::vector<int32_t> roleItems;
+    // By feature item (a SHUT UPS): 1 where the item's value is a float.
+    std::vector<uint8_t> floatItems;
     std::vector<HidMeterMapRow> meterRows;
     std::vector<HidAlarmMapRow> alarmRows;
 

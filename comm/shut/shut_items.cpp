@@ -61,10 +61,15 @@ uint32_t ShutHidRoleRow(uint16_t item) {
 
 void ShutAssignRoles(HidDevice& device, const ShutItemRefs& refs) {
     device.roleItems.assign(kHidItemRowCount + 1u, -1);
+    device.floatItems.assign(device.feature().size(), 0);
     for (uint16_t n = 1; n <= kShutItemRowCount; ++n) {
         const uint32_t role = ShutHidRoleRow(n);
         if (role != 0 && role < device.roleItems.size()) {
             device.roleItems[role] = refs[n].feature;
+        }
+        const ShutItemRow* row = GetShutItemRow(n);
+        if (refs[n].feature >= 0 && row->isFloat()) {
+            device.floatItems[static_cast<size_t>(refs[n].feature)] = 1;
         }
     }
     device.meterRows.clear();

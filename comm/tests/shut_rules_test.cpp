@@ -70,6 +70,12 @@ protected:
         ASSERT_EQ(comm::HidBuildBlockList(*connection, d), comm::XCPERR_NOERROR);
     }
 
+    // Closes the connection and forgets the device, for the next case.
+    void disconnect() {
+        connection.reset();
+        bus = sim::FakeHidBus();
+    }
+
     // The values written to a field since the last clear.
     std::vector<int64_t> written(const std::string& path) const {
         std::vector<int64_t> values;
@@ -100,8 +106,7 @@ TEST_F(ShutRulesTest, AnOrderedOffOfAModel500CancelsTheOnDelayOverTheSerialLinkO
         EXPECT_EQ(command(0x8B, {}), comm::CDR_ACCEPTED);
         EXPECT_EQ(written(hidpath::kStartupDelay), c.onDelay);
         EXPECT_EQ(written(hidpath::kShutdownDelay), (std::vector<int64_t>{0}));
-        connection.reset();
-        bus = sim::FakeHidBus();
+        disconnect();
     }
 }
 
@@ -121,8 +126,46 @@ TEST_F(ShutRulesTest, AModel500KeepsItsTemperatureMeterOverTheSerialLink) {
         setUp(c.serial, kPlainModel);
         ASSERT_GT(device().meterMap.size(), kTemperatureMeter);
         EXPECT_EQ(device().meterMap[kTemperatureMeter] != 0, c.offered);
-        connection.reset();
-        bus = sim::FakeHidBus();
+        disconnect();
+    }
+}
+
+TEST_F(ShutRulesTest, AnEnergyMeterIsReportedAsTheUpsCountsIt) {
+    constexpr uint16_t kEnergyMeter = 136;
+    constexpr int64_t kWattSeconds = 7200000;
+    const struct {
+        const char* name;
+        bool serial;
+        float value;
+    } cases[] = {
+        {"usb, in kilowatt-hours", false, 2.0f},
+        {"serial, unconverted", true, static_cast<float>(kWattSeconds)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HidDescriptorBuilder b;
+        b.application("UPS", kPower, 0x04);
+        b.collection("PowerSummary", kPower, 0x24);
+        b.field("Voltage", value(1, kPower, 0x30, 27));
+        b.end();
+        b.collection("FFFF:04", 0xFFFF, 0x04);
+        b.collection("Output", kPower, 0x1C);
+        b.collection("FFFF:03", 0xFFFF, 0x03, 1);
+        b.field("FFFF:7C", value(6, 0xFFFF, 0x7C, kWattSeconds, 24));
+        b.end();
+        b.end();
+        b.end();
+        b.end();
+        addDevice(b, kSerialVendor, "Test UPS");
+        setUp(c.serial);
+        size_t index = device().slots.meters.size();
+        for (size_t i = 0; i < device().slots.meters.size(); ++i) {
+            index = device().slots.meters[i].meter == kEnergyMeter ? i : index;
+        }
+        ASSERT_LT(index, device().slots.meters.size()) << "no energy meter";
+        const std::vector<uint8_t> meters = block('4');
+        EXPECT_FLOAT_EQ(f32(meters, 4 * index), c.value);
+        disconnect();
     }
 }
 
@@ -172,8 +215,7 @@ TEST_F(ShutRulesTest, CommandsPauseAsTheSerialUpsNeeds) {
             const std::vector<sim::FakeHidWrite> writes = ups->writes();
             ASSERT_FALSE(writes.empty());
             EXPECT_EQ(writes.front().atMs - start, serial ? c.serialMs : c.usbMs);
-            connection.reset();
-            bus = sim::FakeHidBus();
+            disconnect();
         }
     }
 }
@@ -245,8 +287,7 @@ TEST_F(ShutRulesTest, ABatteryTestWithoutATestItemIsRefusedAsBusy) {
         uint8_t result = 0;
         comm::HidControlCommand(*connection, device(), result);
         EXPECT_EQ(result, c.result);
-        connection.reset();
-        bus = sim::FakeHidBus();
+        disconnect();
     }
 }
 
@@ -266,8 +307,7 @@ TEST_F(ShutRulesTest, NoRatingFromTheProductTextAndNoBatteryClassing) {
         setUp(c.serial);
         EXPECT_EQ(device().identity.vaRating, c.va);
         EXPECT_FLOAT_EQ(device().identity.nominalBatteryVolts, c.batteryVolts);
-        connection.reset();
-        bus = sim::FakeHidBus();
+        disconnect();
     }
 }
 
@@ -330,8 +370,7 @@ TEST_F(ShutRulesTest, StatusOfTheBypassAndOfAnOutletWithoutOnOffState) {
         EXPECT_EQ(outlet[0], 0x50);
         EXPECT_EQ(outlet[1], c.outletD1);
         EXPECT_EQ(outlet[3], c.outletD3);
-        connection.reset();
-        bus = sim::FakeHidBus();
+        disconnect();
     }
 }
 
@@ -353,8 +392,7 @@ TEST_F(ShutRulesTest, ACapacityLimitThatCannotBeWrittenIsOutOfRange) {
         EXPECT_EQ(command(0x95, {227, 1, 20, 0, 0, 0}), c.result);
         // Serial UPSs are given a second before and after the write.
         EXPECT_EQ(clock.nowMs() - start, c.serial ? 2000 : 0);
-        connection.reset();
-        bus = sim::FakeHidBus();
+        disconnect();
     }
 }
 
