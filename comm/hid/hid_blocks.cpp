@@ -30,6 +30,7 @@ constexpr uint32_t kRowRemainingCapacity = 46;
 constexpr uint32_t kRowTemperature = 60;
 constexpr uint32_t kRowBatteryTemperature = 66;
 constexpr uint32_t kRowSwitchOnControl = 117;
+constexpr uint32_t kRowBypassUsed = 127;
 constexpr uint32_t kRow140State = 140;
 constexpr uint32_t kRowBatteryTest = 148;
 constexpr uint32_t kFirstLimitRow = 157;
@@ -163,6 +164,9 @@ void setUpStatusSlots(HidDevice& device) {
     HidStatusSlots& s = device.slots.status;
     s.healthy.item = HidFindItem(device, kRowHealthy);
     s.bypassInUse.item = HidFindItem(device, kRowBypassInUse);
+    // Over the serial link the bypass-switched case reads the input's own
+    // "used" flag.
+    s.bypassSwitch.item = device.serialLink ? HidFindItem(device, kRowBypassUsed) : s.bypassInUse.item;
     s.utilityFailed.item = firstResolving(device, {112, 110, 132});
     s.batteryLow.item = firstResolving(device, {108, 109, 107});
     s.buck.item = HidFindItem(device, kRowBuck);
@@ -199,7 +203,10 @@ void buildAlarmMap(HidDevice& device) {
     map.assign(kAlarmBitBytes + 1, 0);
     device.slots.alarms.clear();
     int lastTaken = -1;
-    for (const HidAlarmMapRow& row : kHidAlarmMap) {
+    const std::vector<HidAlarmMapRow> rows =
+        device.alarmRows.empty() ? std::vector<HidAlarmMapRow>(kHidAlarmMap.begin(), kHidAlarmMap.end())
+                                 : device.alarmRows;
+    for (const HidAlarmMapRow& row : rows) {
         const bool countdownAlarm = row.alarm == kAlarmOffPending || row.alarm == kAlarmOnPending;
         const int32_t item = HidFindItem(device, row.itemRow);
         bool take = false;
@@ -235,11 +242,14 @@ void buildMeterMap(HidDevice& device) {
     map.assign(kHidMaxMeterNumber + 1, 0);
     map[0] = static_cast<uint8_t>(kHidMaxMeterNumber);
     device.slots.meters.clear();
-    for (const HidMeterMapRow& row : kHidMeterMap) {
+    const std::vector<HidMeterMapRow> rows =
+        device.meterRows.empty() ? std::vector<HidMeterMapRow>(kHidMeterMap.begin(), kHidMeterMap.end())
+                                 : device.meterRows;
+    for (const HidMeterMapRow& row : rows) {
         if (row.meter > kHidMaxMeterNumber) {
             continue;
         }
-        if (device.identity.modelCode == kModelPlain &&
+        if (!device.serialLink && device.identity.modelCode == kModelPlain &&
             (row.itemRow == kRowTemperature || row.itemRow == kRowBatteryTemperature)) {
             continue;
         }
@@ -604,7 +614,7 @@ int32_t HidBuildStatusBlock(XcpConnection& connection, HidDevice& device, uint8_
             bool bypass = true;
             if (reads(device, s.row140State, true)) {
                 d[0] = 0x51;
-            } else if (reads(device, s.bypassInUse, true) && reads(device, s.switchOnControl, true)) {
+            } else if (reads(device, s.bypassSwitch, true) && reads(device, s.switchOnControl, true)) {
                 d[0] = 0x64;
             } else if (reads(device, s.bypassInUse, true)) {
                 d[0] = 0x60;
@@ -613,11 +623,11 @@ int32_t HidBuildStatusBlock(XcpConnection& connection, HidDevice& device, uint8_
             }
             if (bypass) {
                 d[1] |= 0x86;
-                d[3] |= 0x40;
+                d[3] |= device.serialLink && d[0] != 0x51 ? 0x44 : 0x40;
                 if (topology != 0) {
                     d[1] |= 0x40;
                 }
-            } else if (device.serialLinkStatus &&
+            } else if (device.serialLink &&
                        reads(device, s.onBattery.item >= 0 ? s.onBattery : s.utilityFailed, true)) {
                 d[0] = 0xF0;
                 d[1] |= reads(device, s.batteryLow, true) ? 0x3A : 0x1A;
@@ -656,6 +666,10 @@ int32_t HidBuildStatusBlock(XcpConnection& connection, HidDevice& device, uint8_
             }
         } else {
             d[0] = 0x50;
+            if (device.serialLink) {
+                d[1] = 2;
+                d[3] = 4;
+            }
         }
         d[19] = output;
     }
@@ -693,6 +707,28 @@ int32_t HidBuildStatusBlock(XcpConnection& connection, HidDevice& device, uint8_
     return out.finish();
 }
 
+namespace {
+
+// A serial UPS's meter: the integer value for integer formats (a float
+// item's float truncated), else the float's bits; no unit conversion.
+uint32_t serialMeterBits(const HidDevice& device, const HidMeterRecord& meter) {
+    if (meter.item < 0) {
+        return 0;
+    }
+    const size_t index = static_cast<size_t>(meter.item);
+    const bool floatItem = index < device.floatItems.size() && device.floatItems[index] != 0;
+    if (meter.format >= 0xE0) {
+        return static_cast<uint32_t>(floatItem ? HidTruncate(HidItemFloat(device, meter.item))
+                                               : HidItemValue(device, meter.item));
+    }
+    const float value = HidItemFloat(device, meter.item);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
 int32_t HidBuildMeterBlock(HidDevice& device) {
     const std::vector<HidMeterRecord>& meters = device.slots.meters;
     ResponseWriter out(device);
@@ -707,7 +743,9 @@ int32_t HidBuildMeterBlock(HidDevice& device) {
         for (size_t i = index; i < index + count; ++i) {
             const HidMeterRecord& meter = meters[i];
             uint32_t bits = 0;
-            if (meter.item >= 0 && meter.format >= 0xE0) {
+            if (device.serialLink) {
+                bits = serialMeterBits(device, meter);
+            } else if (meter.item >= 0 && meter.format >= 0xE0) {
                 bits = static_cast<uint32_t>(HidItemValue(device, meter.item, meter.multiplier));
             } else if (meter.item >= 0) {
                 float value = HidItemFloat(device, meter.item, meter.multiplier);

@@ -23,6 +23,12 @@ constexpr int64_t kAfterWriteMs = 300;
 constexpr int64_t kBeforeRestartWriteMs = 500;
 constexpr int64_t kBeforeSwitchMs = 100;
 constexpr int64_t kBetweenOutputsMs = 1000;
+// Serial (SHUT) UPSs: after reading a shutdown's parameters, and around
+// configuration writes.
+constexpr int64_t kSerialAfterParamsMs = 100;
+constexpr int64_t kSerialConfigurationMs = 1000;
+// Serial UPSs start an output this long after a shutdown with restart.
+constexpr int32_t kSerialRestartAfter = 20;
 
 void pause(XcpConnection& connection, int64_t ms) { XcpSleep(ms, XcpClockOf(&connection)); }
 
@@ -114,7 +120,15 @@ public:
     void offDelay(uint32_t output, int32_t value) { set(HID_SET_OFF_DELAY, value, output); }
     void set(int kind, int32_t value, uint32_t output) { HidSetDelay(c_, d_, kind, value, output, result_); }
     uint16_t outlets() const { return d_.identity.outletCount; }
-    bool plainModel() const { return d_.identity.modelCode == kModelPlain; }
+    // The model-500 exceptions hold for USB only: a serial UPS of that model
+    // takes the full sequence (an ordered off cancels the on delay).
+    bool plainModel() const { return !d_.serialLink && d_.identity.modelCode == kModelPlain; }
+    bool serial() const { return d_.serialLink; }
+    void serialPause(int64_t ms) {
+        if (serial()) {
+            pause(c_, ms);
+        }
+    }
 
     void upsOn() {
         if (!plainModel()) {
@@ -146,6 +160,7 @@ public:
         }
         const uint32_t output = p.count() >= 3 ? outputOf(p.u8(2)) : 0;
         const int32_t h = p.s16(0);
+        serialPause(kSerialAfterParamsMs);
         if (plainModel()) {
             set(HID_SET_RESTART_DELAY, h, output);
             return;
@@ -175,8 +190,10 @@ public:
         offDelay(0, h);
     }
 
-    void delayedSwitch(int32_t d, uint32_t output, bool on) {
-        pause(c_, kBeforeSwitchMs);
+    void delayedSwitch(int32_t d, uint32_t output, bool on, bool pauseFirst = true) {
+        if (pauseFirst) {
+            pause(c_, kBeforeSwitchMs);
+        }
         if (plainModel()) {
             on ? onDelay(output, d) : offDelay(output, d);
             return;
@@ -239,7 +256,7 @@ public:
         const int32_t s = p.s16(2);
         switch (kind) {
         case 3:
-        case 4: delayedSwitch(s == 0 ? kCancel : s, output, kind == 4); return;
+        case 4: delayedSwitch(s == 0 ? kCancel : s, output, kind == 4, !serial()); return;
         case 2: restartDelaySetting(output, s); return;
         case 1:
             if (output == 0) {
@@ -252,7 +269,9 @@ public:
             }
             d_.identity.storedOffDelay[output] = s;
             c_.outputTable[output].offDelay = s;
-            pause(c_, kBeforeSwitchMs);
+            if (!serial()) {
+                pause(c_, kBeforeSwitchMs);
+            }
             set(HID_SET_OUTLET_OFF_SETTING, s, output);
             return;
         default: result_ = CDR_PARAMINVALID; return;
@@ -273,7 +292,9 @@ public:
             d_.identity.storedRestartDelay[output] = s;
             c_.outputTable[output].restartDelay = s;
             set(HID_SET_OUTLET_RESTART_SETTING, static_cast<int32_t>(output) + s, output);
-            pause(c_, kBetweenOutputsMs);
+            if (!serial()) {
+                pause(c_, kBetweenOutputsMs);
+            }
             return;
         }
         storedRestart(d_, 0) = s;
@@ -282,7 +303,9 @@ public:
             d_.identity.storedRestartDelay[i] = s;
             c_.outputTable[i].restartDelay = s;
             set(HID_SET_OUTLET_RESTART_SETTING, s + static_cast<int32_t>(i), i);
-            pause(c_, kBetweenOutputsMs);
+            if (!serial()) {
+                pause(c_, kBetweenOutputsMs);
+            }
         }
     }
 
@@ -293,8 +316,13 @@ public:
         case 5: case 8: case 15: case 16: case 17: case 60: case 61: case 65:
         case 34: case 35: case 36: case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45:
             return mainValue(sub, p);
-        case 6: return writeSlot(d_, d_.slots.main[1], p.u8(1) + 1, result_);
-        case 62: case 63: case 64: return writeSlot(d_, d_.slots.main[sub - 40], 0, result_);
+        case 6:
+            serialPause(kSerialConfigurationMs);
+            return writeSlot(d_, d_.slots.main[1], p.u8(1) + 1, result_);
+        case 62: case 63: case 64:
+            writeSlot(d_, d_.slots.main[sub - 40], 0, result_);
+            serialPause(kSerialConfigurationMs);
+            return;
         case 224:
         case 225: {
             const uint8_t which = p.u8(1);
@@ -387,7 +415,11 @@ public:
             result_ = CDR_PARAMINVALID;
             return;
         }
-        result_ = HidSetItemValue(d_, slot.item, p.s32(2)) ? CDR_ACCEPTED : CDR_PARAMINVALID;
+        serialPause(kSerialConfigurationMs);
+        const bool written = HidSetItemValue(d_, slot.item, p.s32(2));
+        serialPause(kSerialConfigurationMs);
+        // A serial UPS tells a failed write from a missing item.
+        result_ = written ? CDR_ACCEPTED : serial() ? CDR_PARAMOUTOFRANGE : CDR_PARAMINVALID;
     }
 
     void scheduledSwitch(uint8_t sub, const Params& p) {
@@ -490,6 +522,9 @@ public:
             return;
         }
         const int32_t value = request == 3 ? 1 : 0;
+        if (request == 3) {
+            serialPause(kSerialConfigurationMs);
+        }
         if (!HidSetItemValue(d_, item, value)) {
             result_ = CDR_PARAMOUTOFRANGE;
             return;
@@ -509,6 +544,10 @@ public:
             return;
         }
         const int32_t item = d_.slots.batteryTestResult.item;
+        if (item < 0 && serial()) {
+            result_ = CDR_BUSY;  // no battery test on this UPS
+            return;
+        }
         result_ = item >= 0 && HidSetItemValue(d_, item, test) ? CDR_ACCEPTED : CDR_PARAMINVALID;
     }
 
@@ -528,6 +567,9 @@ void HidSetDelay(XcpConnection& connection, HidDevice& device, int kind, int32_t
     }
     const HidSlot* slot = setterSlot(device, kind, output);
     if (slot == nullptr) {
+        if (device.serialLink && output != 0 && kind > HID_SET_OUTLET_OFF_SETTING) {
+            result = CDR_BUSY;  // outlets have no such setting
+        }
         return;
     }
     if (slot->item < 0) {
@@ -548,7 +590,7 @@ void HidSetDelay(XcpConnection& connection, HidDevice& device, int kind, int32_t
         if (!vendor14) {
             // A delay never stored (-1) counts as none, like 0: the output
             // must not be told to start before it has shut down.
-            int32_t restart = storedRestart(device, output);
+            int32_t restart = device.serialLink ? kSerialRestartAfter : storedRestart(device, output);
             if (restart < 1) {
                 restart = kDefaultRestartDelay;
             }

@@ -14,6 +14,7 @@
 #include "comm/hid/hid_block_templates.h"
 #include "comm/hid/hid_caps.h"
 #include "comm/hid/hid_descriptor.h"
+#include "comm/hid/hid_item_table.h"
 #include "comm/hid/hid_usage_paths.h"
 #include "comm/xcp/xcp_connection.h"
 #include "platform/hid_device.h"
@@ -99,7 +100,7 @@ constexpr size_t kHidMaxOutlets = 4;
 constexpr size_t kHidMainSlots = 26;  // rows 149 to 174
 
 struct HidStatusSlots {
-    HidSlot healthy, bypassInUse, utilityFailed, batteryLow, buck, boost, acPresent, onBattery, row140State,
+    HidSlot healthy, bypassInUse, bypassSwitch, utilityFailed, batteryLow, buck, boost, acPresent, onBattery, row140State,
         chargerState, chargerMode, charging, chargerFlag, switchOnControl;
 };
 
@@ -210,9 +211,19 @@ struct HidDevice {
     bool pendingRestart = false;
     bool configurationRead = false;
     uint32_t lastActiveAlarms = 0;
-    // Reached over the SHUT serial link: on battery the status reads 0xF0,
-    // whatever the bypass and converter items say.
-    bool serialLinkStatus = false;
+    // Reached over the SHUT serial link, where some rules differ: no
+    // model-500 exceptions, no rating from the product text, on battery the
+    // status reads 0xF0 whatever the bypass and converter items say, and the
+    // command pauses and answers of the serial UPSs.
+    bool serialLink = false;
+    // When filled (a SHUT UPS): the feature item that fills each item row's
+    // role, by row (-1 none), in place of the row's own paths; and the meter
+    // and alarm maps in place of the USB ones.
+    std::vector<int32_t> roleItems;
+    // By feature item (a SHUT UPS): 1 where the item's value is a float.
+    std::vector<uint8_t> floatItems;
+    std::vector<HidMeterMapRow> meterRows;
+    std::vector<HidAlarmMapRow> alarmRows;
 
     std::vector<HidReportItem>& feature() { return items[HidTypeIndex(HidReportType::Feature)]; }
     const std::vector<HidReportItem>& feature() const { return items[HidTypeIndex(HidReportType::Feature)]; }

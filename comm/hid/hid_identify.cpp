@@ -305,7 +305,7 @@ void readBatteryVolts(HidDevice& device) {
         return;
     }
     item = HidFindItem(device, kRowBatteryVolts);
-    if (item < 0) {
+    if (item < 0 || device.serialLink) {
         return;
     }
     // A measured battery voltage tells the string's nominal voltage.
@@ -419,7 +419,8 @@ void identifyModel(HidDevice& device) {
 void ratingFromProductText(HidDevice& device) {
     HidIdentity& id = device.identity;
     size_t start = 0;
-    while (start < id.product.size()) {
+    // Serial UPSs name models whose numbers are no rating.
+    while (!device.serialLink && start < id.product.size()) {
         const size_t end = id.product.find_first_of(" ,\t\n", start);
         const std::string token = id.product.substr(start, end == std::string::npos ? std::string::npos : end - start);
         uint32_t value = 0;

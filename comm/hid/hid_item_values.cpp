@@ -37,6 +37,9 @@ bool listHolds(const HidReportItem& item, uint16_t page, uint32_t usage) {
 }  // namespace
 
 int32_t HidFindItem(const HidDevice& device, uint32_t row) {
+    if (!device.roleItems.empty()) {
+        return row < device.roleItems.size() ? device.roleItems[row] : -1;
+    }
     const HidItemRow* itemRow = GetHidItemRow(row);
     if (itemRow == nullptr) {
         return -1;

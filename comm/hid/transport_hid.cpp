@@ -229,8 +229,12 @@ int32_t HidConfigure(XcpConnection& connection, uint32_t) {
     return XCPERR_NOERROR;
 }
 
-int32_t HidConfigureDevice(XcpConnection& connection, HidDevice& device) {
+int32_t HidConfigureDevice(XcpConnection& connection, HidDevice& device,
+                           const std::function<void(HidDevice&)>& afterItems) {
     int32_t code = HidBuildReportItems(device);
+    if (code == XCPERR_NOERROR && afterItems) {
+        afterItems(device);
+    }
     if (code == XCPERR_NOERROR) {
         code = HidIdentify(connection, device);
     }

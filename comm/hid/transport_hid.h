@@ -6,6 +6,7 @@
 // from the device's feature items.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "comm/hid/hid_device_state.h"
@@ -48,8 +49,10 @@ int32_t HidReadResponse(XcpConnection& connection);
 // (the SHUT serial link).
 // Sets the device up from its attributes and parsed caps.
 void HidPrepareDevice(XcpConnection& connection, HidDevice& device);
-// Report items, identification and the supported-block list.
-int32_t HidConfigureDevice(XcpConnection& connection, HidDevice& device);
+// Report items, identification and the supported-block list; afterItems,
+// when given, runs once the report items are built and read.
+int32_t HidConfigureDevice(XcpConnection& connection, HidDevice& device,
+                           const std::function<void(HidDevice&)>& afterItems = {});
 // Checks a request frame and stores its command and parameters.
 int32_t HidStoreRequest(XcpConnection& connection, const uint8_t* frame, uint32_t length);
 // The list entry of the stored request (identification asks for '1'); null

@@ -91,12 +91,20 @@ bool ShutLink::setSpeed(uint32_t baud) { return SerialSetSpeed(connection_, baud
 
 void ShutLink::purge() { SerialPurgeBoth(connection_); }
 
-bool ShutLink::writeByte(uint8_t byte) { return SerialPortWrite(connection_, &byte, 1) == XCPERR_NOERROR; }
+// The line is used directly: the connection's byte counters belong to the
+// XCP side, which runs beside the polling thread.
+bool ShutLink::write(const uint8_t* bytes, size_t count) {
+    SerialTransportState* state = SerialStateOf(connection_);
+    return state != nullptr && state->line && state->line->write(bytes, count) == static_cast<long>(count);
+}
+
+bool ShutLink::writeByte(uint8_t byte) { return write(&byte, 1); }
 
 bool ShutLink::readByte(uint8_t& byte) { return read(&byte, 1); }
 
 bool ShutLink::read(uint8_t* buffer, size_t count) {
-    return SerialPortRead(connection_, buffer, static_cast<uint32_t>(count)) == XCPERR_NOERROR;
+    SerialTransportState* state = SerialStateOf(connection_);
+    return state != nullptr && state->line && state->line->read(buffer, count) == static_cast<long>(count);
 }
 
 bool ShutLink::syncTries() {
@@ -229,8 +237,7 @@ bool ShutLink::sendMessage(const uint8_t* data, size_t length, bool last) {
         frame[n + 2] = ShutChecksum(data + offset, n);
         bool acknowledged = false;
         for (int attempt = 0; attempt < kNakRetries && !acknowledged; ++attempt) {
-            if (stopped() ||
-                SerialPortWrite(connection_, frame, static_cast<uint32_t>(n + kShutFrameOverhead)) != XCPERR_NOERROR) {
+            if (stopped() || !write(frame, n + kShutFrameOverhead)) {
                 return false;
             }
             uint8_t answer = 0;

@@ -97,6 +97,7 @@ private:
     void setReadTimeout(uint32_t ms);
     bool setSpeed(uint32_t baud);
     void purge();
+    bool write(const uint8_t* bytes, size_t count);
     bool writeByte(uint8_t byte);
     bool readByte(uint8_t& byte);
     bool read(uint8_t* buffer, size_t count);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "comm/hid/hid_blocks.h"
 #include "comm/hid/hid_caps.h"
+#include "comm/hid/hid_commands.h"
 #include "comm/hid/hid_descriptor.h"
 #include "comm/hid/hid_items.h"
 #include "comm/hid/transport_hid.h"
@@ -18,6 +20,7 @@ namespace comm {
 namespace {
 
 constexpr int64_t kSettleMs = 500;
+constexpr uint8_t kShutBatteryTestBlock = ';';
 constexpr int kPollFailuresLost = 2;
 // The polling thread reports running within this much real time.
 constexpr auto kThreadStartWait = std::chrono::seconds(5);
@@ -133,25 +136,53 @@ bool recoverLine(ShutState& state) {
     return state.link.resyncBase() == XCPERR_NOERROR;
 }
 
+// Reads one item's report and stores every value it holds; false when the
+// report could not be read.
+bool pollItem(ShutState& state, uint16_t number) {
+    HidDevice& device = state.device;
+    const uint8_t reportId = static_cast<uint8_t>(device.feature()[static_cast<size_t>(state.items[number].feature)].reportId);
+    const size_t length = device.caps.reportLength[HidTypeIndex(HidReportType::Feature)];
+    std::vector<uint8_t> report(std::max(length, kShutReportMax), 0);
+    std::lock_guard<ShutLinkLock> line(state.linkLock);
+    if (state.stop.load()) {
+        return true;
+    }
+    if (state.link.getReport(reportId, report.data(), kShutReportMax) == 0) {
+        return false;
+    }
+    report[0] = reportId;
+    std::lock_guard<std::mutex> values(state.valuesMutex);
+    HidParseFeatureReport(device, HidReportType::Feature, report.data(), length);
+    return true;
+}
+
 void pollLoop(ShutState& state) {
+    ShutPollPlan plan(state.items);
     state.threadState = SHUT_THREAD_RUNNING;
     int endState = SHUT_THREAD_STOPPED;
-    while (!state.stop.load()) {
-        {
-            std::lock_guard<std::mutex> lock(state.linkMutex);
+    int failures = 0;  // in a row
+    while (!state.stop.load() && endState == SHUT_THREAD_STOPPED) {
+        for (uint16_t number : plan.nextPass()) {
             if (state.stop.load()) {
                 break;
             }
-            // The link retries each request itself; two failed reports
-            // mean the line is lost.
-            if (HidPollReports(state.device, 1, kPollFailuresLost) != XCPERR_NOERROR) {
-                state.device.commState = 0;
-                if (state.stop.load() || !recoverLine(state)) {
-                    endState = SHUT_THREAD_STOPPING;
-                    break;
-                }
+            if (pollItem(state, number)) {
+                failures = 0;
+                continue;
             }
+            // The link retries each request itself; two failed reports in
+            // a row mean the line is lost.
+            if (++failures < kPollFailuresLost) {
+                continue;
+            }
+            std::lock_guard<ShutLinkLock> line(state.linkLock);
+            if (state.stop.load() || !recoverLine(state)) {
+                endState = SHUT_THREAD_STOPPING;
+                break;
+            }
+            failures = 0;
         }
+        ++state.passes;
         std::unique_lock<std::mutex> wakeLock(state.wakeMutex);
         state.wake.wait_for(wakeLock, std::chrono::milliseconds(kShutPassPauseMs),
                             [&state] { return state.stop.load(); });
@@ -199,7 +230,7 @@ int32_t readDevice(XcpConnection& connection, ShutState& state) {
     HidDevice& device = state.device;
     device.caps = *ups;
     device.caps.signedAboveMaximum = true;
-    device.serialLinkStatus = true;
+    device.serialLink = true;
     device.attributes = platform::HidDeviceInfo{};
     device.attributes.vendorId = kShutVendorId;
     device.handle = std::make_unique<ShutHidHandle>(state.link, std::move(descriptor), device.caps);
@@ -210,8 +241,12 @@ int32_t readDevice(XcpConnection& connection, ShutState& state) {
 // Items, identification and block list, then the polling thread.
 int32_t setUp(XcpConnection& connection, ShutState& state) {
     {
-        std::lock_guard<std::mutex> lock(state.linkMutex);
-        const int32_t code = HidConfigureDevice(connection, state.device);
+        std::lock_guard<ShutLinkLock> line(state.linkLock);
+        std::lock_guard<std::mutex> values(state.valuesMutex);
+        const int32_t code = HidConfigureDevice(connection, state.device, [&state](HidDevice& device) {
+            ShutResolveItems(device, state.items);
+            ShutAssignRoles(device, state.items);
+        });
         if (code != XCPERR_NOERROR) {
             return code;
         }
@@ -221,7 +256,7 @@ int32_t setUp(XcpConnection& connection, ShutState& state) {
     return startPolling(state) ? XCPERR_NOERROR : XCPERR_CONNNOTOPEN;
 }
 
-// The response to the stored request; the link lock is held.
+// The response to the stored request; the values lock is held.
 int32_t fillResponse(XcpConnection& connection) {
     ShutState* state = ShutStateOf(connection);
     if (state == nullptr) {
@@ -236,15 +271,14 @@ int32_t fillResponse(XcpConnection& connection) {
     return HidBuildSealedResponse(connection, state->device);
 }
 
-// The link's own reads and writes count in the connection as well, so the
-// XCP side takes the link lock for everything it does.
+// Blocks are built from the polled values; the line is not waited for.
 int32_t shutRead(XcpConnection& connection, uint8_t* buffer, uint32_t count) {
     ShutState* state = ShutStateOf(connection);
     if (state == nullptr || buffer == nullptr) {
         connection.bytesRead = 0;
         return XCPERR_VOIDPOINTER;
     }
-    std::lock_guard<std::mutex> lock(state->linkMutex);
+    std::lock_guard<std::mutex> values(state->valuesMutex);
     return HidCopyResponse(connection, state->device, fillResponse, buffer, count);
 }
 
@@ -280,7 +314,7 @@ int32_t lineStep(XcpConnection& connection, Step step) {
         return XCPERR_NOINPUT;
     }
     if (ShutState* state = ShutStateOf(connection)) {
-        std::lock_guard<std::mutex> lock(state->linkMutex);
+        std::lock_guard<ShutLinkLock> line(state->linkLock);
         return step(state->link);
     }
     const std::atomic<bool> neverStopped{false};
@@ -290,6 +324,35 @@ int32_t lineStep(XcpConnection& connection, Step step) {
 }
 
 }  // namespace
+
+void ShutLinkLock::lock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t ticket = next_++;
+    turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void ShutLinkLock::unlock() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++serving_;
+    }
+    turn_.notify_all();
+}
+
+uint64_t ShutLinkLock::queued() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ - serving_;
+}
+
+bool ShutCommandOnlyReads(const XcpConnection& connection) {
+    const std::vector<uint8_t>& aux = connection.auxiliary;
+    switch (connection.lastCommand) {
+    case kShutConfigurationCommand:
+        return !aux.empty() && (aux[0] == kShutReadCapacityLimit || aux[0] == kShutReadRow24);
+    case kShutAlertCommand: return !aux.empty() && aux[0] == 0;
+    default: return false;
+    }
+}
 
 ShutState::~ShutState() { stopPolling(); }
 
@@ -361,33 +424,51 @@ int32_t ShutWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32
         connection.bytesWritten = 0;
         return XCPERR_CONNNOTOPEN;
     }
-    std::unique_lock<std::mutex> lock(state->linkMutex);
-    connection.bytesWritten = 0;
-    HidClearResponse(state->device);
-    if (frame == nullptr) {
-        return XCPERR_VOIDPOINTER;
-    }
-    if (pollingEnded(*state)) {
-        return XCPERR_UPSCOMMLOST;
-    }
-    const int32_t stored = HidStoreRequest(connection, frame, length);
-    if (stored != XCPERR_NOERROR) {
-        return stored;
+    {
+        std::lock_guard<std::mutex> values(state->valuesMutex);
+        connection.bytesWritten = 0;
+        HidClearResponse(state->device);
+        if (frame == nullptr) {
+            return XCPERR_VOIDPOINTER;
+        }
+        if (pollingEnded(*state)) {
+            return XCPERR_UPSCOMMLOST;
+        }
+        const int32_t stored = HidStoreRequest(connection, frame, length);
+        if (stored != XCPERR_NOERROR) {
+            return stored;
+        }
+        if (connection.lastCommand == kShutBatteryTestBlock && state->communicationReady &&
+            state->device.slots.batteryTest.item < 0) {
+            // Without a battery test the request still counts the active
+            // alarms again, which the status block reports.
+            HidBuildAlarmBlock(connection, state->device);
+            HidClearResponse(state->device);
+        }
     }
     if (!state->communicationReady) {
-        lock.unlock();
         const int32_t code = setUp(connection, *state);
         if (code != XCPERR_NOERROR) {
             return code;
         }
-        lock.lock();
     }
     const HidBlockEntry* entry = HidRequestedEntry(connection, state->device);
     if (entry == nullptr) {
+        std::lock_guard<std::mutex> values(state->valuesMutex);
         return HidPrepareAck(connection, state->device, CDR_NOTIMPLEMENTED);
     }
     // Blocks are built from the polled values when they are read.
-    return entry->spec->control ? HidRunControl(connection, state->device) : XCPERR_NOERROR;
+    if (!entry->spec->control) {
+        return XCPERR_NOERROR;
+    }
+    // A command that writes has the line for its whole run; the polling
+    // thread stores nothing meanwhile, as it stores only while it has the line.
+    if (ShutCommandOnlyReads(connection)) {
+        std::lock_guard<std::mutex> values(state->valuesMutex);
+        return HidRunControl(connection, state->device);
+    }
+    std::lock_guard<ShutLinkLock> line(state->linkLock);
+    return HidRunControl(connection, state->device);
 }
 
 int32_t ShutReadResponse(XcpConnection& connection) {
@@ -395,16 +476,26 @@ int32_t ShutReadResponse(XcpConnection& connection) {
     if (state == nullptr) {
         return XCPERR_VOIDPOINTER;
     }
-    std::lock_guard<std::mutex> lock(state->linkMutex);
+    std::lock_guard<std::mutex> values(state->valuesMutex);
     return fillResponse(connection);
 }
 
 int32_t ShutFlushResponse(XcpConnection& connection) {
     if (ShutState* state = ShutStateOf(connection)) {
-        std::lock_guard<std::mutex> lock(state->linkMutex);
+        std::lock_guard<std::mutex> values(state->valuesMutex);
         HidClearResponse(state->device);
     }
     return XCPERR_NOERROR;
+}
+
+void ShutSetDelay(XcpConnection& connection, int kind, int32_t value, uint32_t output, uint8_t& result) {
+    ShutState* state = ShutStateOf(connection);
+    if (state == nullptr || !state->communicationReady) {
+        result = CDR_BUSY;
+        return;
+    }
+    std::lock_guard<ShutLinkLock> line(state->linkLock);
+    HidSetDelay(connection, state->device, kind, value, output, result);
 }
 
 int32_t ShutResync(XcpConnection& connection) {

@@ -118,7 +118,7 @@ TEST_F(ShutSimTest, ReassemblesLongRepliesAndRecoversFromFramingFaults) {
         ASSERT_TRUE(control(fault.command));
         ShutState* state = ShutStateOf(*connection);
         ASSERT_NE(state, nullptr);
-        std::lock_guard<std::mutex> lock(state->linkMutex);
+        std::lock_guard<ShutLinkLock> lock(state->linkLock);
         uint8_t reply[kShutReportMax];
         EXPECT_GT(state->link.getReport(3, reply, sizeof reply), 0u);
         EXPECT_EQ(reply[0], 3);

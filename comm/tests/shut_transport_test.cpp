@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "comm/hid/hid_caps.h"
+#include "comm/hid/hid_commands.h"
 #include "comm/hid/hid_descriptor.h"
 #include "comm/shut/shut_transport.h"
 #include "comm/drivers/xcp_block_decode.h"
@@ -32,12 +36,12 @@ constexpr size_t kBatteryCurrentMeter = 33;   // numbered from 1
 
 class ShutTransportTest : public ::testing::Test {
 protected:
-    ShutTransportTest() : simulator(config()) {}
+    explicit ShutTransportTest(uint32_t upsBaud = 9600) : simulator(config(upsBaud)) {}
 
-    static sim::SimulatorConfig config() {
+    static sim::SimulatorConfig config(uint32_t upsBaud) {
         sim::SimulatorConfig c;
         c.protocol = sim::SimProtocol::Shut;
-        c.baud = 9600;
+        c.baud = upsBaud;
         c.keepLogLines = true;
         return c;
     }
@@ -50,10 +54,15 @@ protected:
             auto line = std::make_unique<platform::FakeSerialLine>(c, baud);
             platform::FakeSerialLine* far = line.get();
             line->onWrite([this, far](const std::vector<uint8_t>& written) {
-                std::lock_guard<std::mutex> lock(simulatorMutex);
-                const Bytes reply = simulator.receive(written, far->baud(), now);
-                if (!reply.empty()) {
-                    far->queueInput(reply);
+                {
+                    std::lock_guard<std::mutex> lock(simulatorMutex);
+                    const Bytes reply = simulator.receive(written, far->baud(), now);
+                    if (!reply.empty()) {
+                        far->queueInput(reply);
+                    }
+                }
+                if (afterWrite) {
+                    afterWrite(written);
                 }
             });
             return std::unique_ptr<platform::SerialLine>(std::move(line));
@@ -83,17 +92,22 @@ protected:
         EXPECT_TRUE(ParseXcpIdBlock(values, id.data(), id.size()));
         return values.identity.meterMap;
     }
-    // Runs one polling pass to its end (the thread takes the link lock for it).
+    // Waits (bounded) until a whole polling pass began and ended.
     void waitForAPass() {
         ShutState* state = ShutStateOf(*connection);
         ASSERT_NE(state, nullptr);
-        for (int i = 0; i < 2; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kShutPassPauseMs + 50));
-            std::lock_guard<std::mutex> lock(state->linkMutex);
+        const uint64_t target = state->passes.load() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (state->passes.load() < target && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        ASSERT_GE(state->passes.load(), target) << "no polling pass ended";
     }
 
     platform::VirtualClock clock{1700000000, 0};
+    // Called on the writing thread after the UPS took each write; set before
+    // connecting.
+    std::function<void(const Bytes&)> afterWrite;
     std::mutex simulatorMutex;
     sim::SimTime now;
     sim::Simulator simulator;
@@ -169,7 +183,7 @@ TEST_F(ShutTransportTest, LineOperationsRecoverAUpsThatFellBackToItsStartSpeed) 
     XcpTransportGetSpeed(*connection, &speed);
     EXPECT_EQ(speed, 9600u);
     uint8_t report[kShutReportMax];
-    std::lock_guard<std::mutex> lock(state->linkMutex);
+    std::lock_guard<ShutLinkLock> lock(state->linkLock);
     EXPECT_GT(state->link.getReport(1, report, sizeof report), 0u);
 }
 
@@ -197,6 +211,178 @@ TEST_F(ShutTransportTest, ThePollingThreadNegotiatesAgainWhenTheUpsFellBack) {
     waitForAPass();
     EXPECT_EQ(state->threadState.load(), SHUT_THREAD_RUNNING);
     EXPECT_FALSE(block('3').empty());
+}
+
+// The line at 2400 baud, where every report takes a while: a shutdown
+// ordered while the polling thread reads a report goes out as soon as that
+// one report is in, not after the rest of the pass.
+class ShutSlowLineTest : public ShutTransportTest {
+protected:
+    ShutSlowLineTest() : ShutTransportTest(2400) {}
+};
+
+TEST_F(ShutSlowLineTest, AShutdownDuringAPollingPassWaitsForOneReportOnly) {
+    // What goes on the wire, counted by the setup packets in the frames.
+    std::mutex m;
+    std::condition_variable changed;
+    bool armed = false;
+    bool inFlight = false;
+    uint32_t getReports = 0;
+    uint32_t getReportsAtOrder = 0;
+    uint32_t getReportsAtFirstSet = 0;
+    uint32_t setReports = 0;
+    ShutState* state = nullptr;
+    afterWrite = [&](const Bytes& frame) {
+        const bool get = frame.size() >= 4 && frame[2] == 0xA1 && frame[3] == 0x01;
+        const bool set = frame.size() >= 4 && frame[2] == 0x21 && frame[3] == 0x09;
+        std::unique_lock<std::mutex> lock(m);
+        getReports += get ? 1 : 0;
+        if (set && setReports++ == 0) {
+            getReportsAtFirstSet = getReports;
+        }
+        if (!armed || !get) {
+            return;
+        }
+        // The polling thread has just asked for a report: the shutdown is
+        // ordered now, and this read goes on once the order waits for the line.
+        armed = false;
+        inFlight = true;
+        getReportsAtOrder = getReports;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->linkLock.queued() >= 2; });
+    };
+    connect();
+    uint32_t speed = 0;
+    XcpTransportGetSpeed(*connection, &speed);
+    ASSERT_EQ(speed, kShutBaseBaud);
+    state = ShutStateOf(*connection);
+    ASSERT_NE(state, nullptr);
+    waitForAPass();
+    {
+        std::unique_lock<std::mutex> lock(m);
+        setReports = 0;
+        armed = true;
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inFlight; }));
+    }
+    std::thread waker([&] {
+        // Lets the read in flight go on once the order is queued.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (state->linkLock.queued() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard<std::mutex> lock(m);
+        changed.notify_all();
+    });
+    // Off after 30 seconds, then on again.
+    const uint8_t delay[] = {30, 0};
+    const Bytes order = XcpBuildRequestFrame(0x8A, sizeof delay, delay);
+    EXPECT_EQ(ShutWriteRequest(*connection, order.data(), static_cast<uint32_t>(order.size())), XCPERR_NOERROR);
+    waker.join();
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_GT(setReports, 0u) << "the shutdown wrote nothing";
+    // Between the order and its first write: the report in flight and the
+    // command's own read of the report it changes, nothing of the pass.
+    EXPECT_LE(getReportsAtFirstSet - getReportsAtOrder, 1u);
+}
+
+TEST_F(ShutTransportTest, OneFailedReportIsToleratedTwoInARowLoseTheLine) {
+    connect();
+    ShutState* state = ShutStateOf(*connection);
+    ASSERT_NE(state, nullptr);
+    // Only the battery current's report fails: between its reads others
+    // succeed, so no failure follows another.
+    device().failReport(kCurrentReport, true);
+    waitForAPass();
+    waitForAPass();
+    EXPECT_EQ(state->threadState.load(), SHUT_THREAD_RUNNING);
+    EXPECT_FALSE(block('3').empty());
+
+    // Every report fails: the second failure starts the line recovery,
+    // which cannot reach a UPS that kept its speed, and the link is lost.
+    device().failReads(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (state->threadState.load() == SHUT_THREAD_RUNNING && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(state->threadState.load(), SHUT_THREAD_STOPPING);
+    block('3', XCPERR_UPSCOMMLOST);
+}
+
+// An alarm comes on after the last alarm block; then ';' is asked for. The
+// status block's first byte tells whether the alarm was counted.
+class ShutBatteryTestRequestTest : public ShutTransportTest {
+protected:
+    uint8_t statusAfterTheRequest(bool hasTest) {
+        connect();
+        ShutState* state = ShutStateOf(*connection);
+        EXPECT_NE(state, nullptr);
+        if (state == nullptr) {
+            return 0;
+        }
+        if (!hasTest) {
+            std::lock_guard<std::mutex> values(state->valuesMutex);
+            state->device.slots.batteryTest.item = -1;
+        }
+        EXPECT_FALSE(block('5').empty());  // no alarm counted
+        {
+            std::lock_guard<std::mutex> lock(simulatorMutex);
+            EXPECT_EQ(simulator.control("alarm 165 on", now), "OK");
+        }
+        waitForAPass();
+        EXPECT_EQ(block('3').at(0), 0x50);
+        block(';');
+        return block('3').at(0);
+    }
+};
+
+TEST_F(ShutBatteryTestRequestTest, WithATestItCountsNothing) { EXPECT_EQ(statusAfterTheRequest(true), 0x50); }
+
+TEST_F(ShutBatteryTestRequestTest, WithoutATestItRecountsTheAlarms) { EXPECT_EQ(statusAfterTheRequest(false), 0x40); }
+
+TEST_F(ShutTransportTest, ARestartDelayStartsTheUpsTwentySecondsAfterItGoesOff) {
+    connect();
+    uint8_t result = 0;
+    ShutSetDelay(*connection, HID_SET_RESTART_DELAY, 30, 0, result);
+    EXPECT_EQ(result, CDR_ACCEPTED);
+    // The delays are read in turn with the other slow items: wait (bounded)
+    // until the startup countdown was read again.
+    int countdown = 0xFFFF;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countdown == 0xFFFF && std::chrono::steady_clock::now() < deadline) {
+        waitForAPass();
+        const std::vector<uint8_t> status = block('3');
+        ASSERT_GE(status.size(), 7u);
+        countdown = status[5] | (status[6] << 8);
+    }
+    // 30 + 20 seconds.
+    EXPECT_EQ(countdown, 50);
+}
+
+TEST(ShutPollPlan, EachPassReadsTheFastItemsAndTakesTheSlowOnesInTurn) {
+    ShutItemRefs refs;
+    auto put = [&](std::initializer_list<uint16_t> items, uint8_t kind) {
+        for (uint16_t n : items) {
+            refs[n] = {static_cast<int32_t>(n), kind};
+        }
+    };
+    put({1, 2}, 4);
+    put({3}, 1);
+    put({4}, 2);
+    put({10, 12, 14}, 5);
+    put({11, 13, 15, 16}, 6);
+    put({20, 22}, 7);
+    put({21}, 8);
+    refs[30] = {-1, 4};  // absent
+    ShutPollPlan plan(refs);
+    const std::vector<std::vector<uint16_t>> passes = {
+        {1, 2, 10, 11, 12, 13, 14, 20},
+        {1, 2, 15, 16, 21},
+        {1, 2, 10, 11, 12, 13, 14, 22},
+        {1, 2, 15, 16, 20},
+    };
+    for (size_t i = 0; i < passes.size(); ++i) {
+        EXPECT_EQ(plan.nextPass(), passes[i]) << "pass " << i + 1;
+    }
 }
 
 // A UPS collection with one feature field in report 1.
