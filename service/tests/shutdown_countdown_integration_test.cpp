@@ -50,6 +50,13 @@ std::vector<std::string> linesOf(const std::string& path) {
     return lines;
 }
 
+bool linesHave(const std::string& path, const std::string& text) {
+    for (const auto& line : linesOf(path)) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 template <class F>
 bool waitFor(F done, int64_t timeoutMs = kWaitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -63,12 +70,15 @@ bool waitFor(F done, int64_t timeoutMs = kWaitMs) {
 // Bin/membersim, registered with the service, its notices in a file.
 class Member {
 public:
-    Member(const std::string& address, const std::string& log) : log_(log) {
+    Member(const std::string& address, const std::string& log, const std::vector<std::string>& extra = {})
+        : log_(log) {
         platform::ProcessOptions options;
         options.pipeStdin = true;
         options.pipeStdout = true;
-        process_ = platform::ChildProcess::start(
-            {QV_BUILD_DIR "/Bin/membersim", "--address", address, "--name", "m" + address, "--log", log}, options);
+        std::vector<std::string> argv = {QV_BUILD_DIR "/Bin/membersim", "--address", address, "--name", "m" + address,
+                                         "--log", log};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process_ = platform::ChildProcess::start(argv, options);
         std::string line;
         ready_ = process_ && process_->readLine(line, kStartMs) && line == "READY";
     }
@@ -92,8 +102,8 @@ private:
 class CountdownProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        first_ = std::make_unique<Member>("127.0.0.2", root_.path("Log/member_a.log"));
-        second_ = std::make_unique<Member>("127.0.0.3", root_.path("Log/member_b.log"));
+        first_ = std::make_unique<Member>("127.0.0.2", root_.path("Log/member_a.log"), memberOptions(0));
+        second_ = std::make_unique<Member>("127.0.0.3", root_.path("Log/member_b.log"), memberOptions(1));
         if (!first_->ready() || !second_->ready()) {
             FAIL() << "127.0.0.2:3069 or 127.0.0.3:3069 cannot be bound on this machine";
         }
@@ -124,6 +134,7 @@ protected:
         EXPECT_EQ(std::vector<uint8_t>(channels.begin(), channels.begin() + 4), (std::vector<uint8_t>{1, 1, 1, 0}));
     }
     // What a test changes before the service starts.
+    virtual std::vector<std::string> memberOptions(int) { return {}; }
     virtual void adjustSettings(common::ServiceConfigRecord&) {}
     virtual void prepareRoot() {}
 
@@ -166,6 +177,21 @@ protected:
     size_t historyCount(uint16_t event) const {
         const auto events = history();
         return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+    // The frames of the commands the simulated UPS received, as bytes.
+    std::vector<std::vector<uint8_t>> framesReceived() const {
+        std::vector<std::vector<uint8_t>> frames;
+        for (const auto& line : linesOf(root_.path("Log/upssim.log"))) {
+            std::istringstream words(line);
+            std::string tag;
+            if (!(words >> tag) || tag != "RX") continue;
+            std::vector<uint8_t> frame;
+            for (std::string word; words >> word;) {
+                frame.push_back(word == "**" ? 0 : static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+            }
+            frames.push_back(frame);
+        }
+        return frames;
     }
     // Load-off commands the simulated UPS received.
     size_t loadOffsReceived() const {
@@ -323,6 +349,43 @@ TEST_F(SilentMailCountdownTest, AMailServerThatNeverAnswersDelaysNeitherTheCount
     EXPECT_LE(seen - shuttingDown, 5u) << "the local shutdown waited for the e-mail";
     // Every e-mail was tried, each on its own connection, in the meantime.
     EXPECT_TRUE(waitFor([this] { return server_.accepted() >= 2; }, 5000));
+}
+
+// Two members that need different times: the one that finishes last
+// decides how long the UPS waits before its output goes off.
+class MemberTimesCountdownTest : public CountdownProgramTest {
+protected:
+    std::vector<std::string> memberOptions(int index) override {
+        return {"--minutes", "1", "--seconds", index == 0 ? "10" : "100"};
+    }
+    void adjustSettings(common::ServiceConfigRecord& settings) override {
+        settings.countdownTime = 1;  // the members get one minute, as asked
+    }
+};
+
+TEST_F(MemberTimesCountdownTest, TheMemberThatFinishesLastDecidesWhenTheUpsGoesOff) {
+    ASSERT_TRUE(sim_->control("mains off"));
+    // Both members hear of the failure from the status notice and report.
+    ASSERT_TRUE(waitFor([this] {
+        return linesHave(root_.path("Log/member_a.log"), "on-battery report minutes=1 seconds=10") &&
+               linesHave(root_.path("Log/member_b.log"), "on-battery report minutes=1 seconds=100");
+    }));
+    // A minute on, this computer shuts down and the UPS gets its load-off,
+    // timed by the member that needs 100 s more, not by the one that needs
+    // 10 s nor by this computer's own 20 s.
+    ASSERT_TRUE(waitFor([this] { return loadOffsReceived() > 0; }, kLoadOffWaitMs));
+    EXPECT_TRUE(waitFor([this] { return !ShutdownActionCalls(root_).empty(); }));
+    std::vector<uint8_t> loadOff;
+    for (const auto& frame : framesReceived()) {
+        if (frame.size() >= 6 && frame[2] == 0x8A) {
+            loadOff = frame;
+            break;
+        }
+    }
+    ASSERT_FALSE(loadOff.empty()) << "no load-off with restart";
+    const unsigned delay = loadOff[3] | (loadOff[4] << 8);
+    EXPECT_GE(delay, 95u);
+    EXPECT_LE(delay, 110u);
 }
 
 }  // namespace
