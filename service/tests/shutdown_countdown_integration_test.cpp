@@ -388,4 +388,43 @@ TEST_F(MemberTimesCountdownTest, TheMemberThatFinishesLastDecidesWhenTheUpsGoesO
     EXPECT_LE(delay, 110u);
 }
 
+TEST_F(CountdownProgramTest, AMemberMovedToSegmentTwoLosesItsPowerWhenTheSegmentIsSwitched) {
+    NidiClient console;
+    // The second member moves to load segment 2 (request 75 from this
+    // computer, served once the UPS's segments are known).
+    std::vector<uint8_t> entry(98, 0);
+    const std::string name = "m127.0.0.3";
+    const std::string address = "127.0.0.3";
+    std::copy(name.begin(), name.end(), entry.begin());
+    std::copy(address.begin(), address.end(), entry.begin() + 32);
+    common::putU16(entry.data() + 96, 2);
+    ASSERT_EQ(console.request(75, entry).result, 0);
+    const NidiReply check = console.request(74, entry);
+    ASSERT_GE(check.payload.size(), 98u);
+    EXPECT_EQ(common::getU16(check.payload.data() + 96), 2);
+
+    // Request 82: segment 2 off now, back after five minutes. The UPS
+    // switches that segment only (outlet command 0x97, off after seconds).
+    const size_t before = framesReceived().size();
+    std::vector<uint8_t> request(6, 0);
+    common::putU16(request.data(), 2);
+    common::putU16(request.data() + 4, 5);
+    ASSERT_EQ(console.request(82, request).result, 0);
+    const auto offAfterSeconds = [this, before](uint8_t segment) {
+        const auto frames = framesReceived();
+        for (size_t i = before; i < frames.size(); ++i) {
+            const auto& f = frames[i];
+            if (f.size() >= 8 && f[2] == 0x97 && f[3] == 3 && f[4] == segment) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return offAfterSeconds(2); }, 10000));
+    EXPECT_FALSE(offAfterSeconds(1));
+    EXPECT_FALSE(offAfterSeconds(255));
+    // The other member and this computer stay on.
+    EXPECT_EQ(first_->count("81 shutdown-notice"), 0u);
+    EXPECT_FALSE(historyHas(kEventShuttingDown));
+    EXPECT_TRUE(ShutdownActionCalls(root_).empty());
+}
+
 }  // namespace
