@@ -1,6 +1,7 @@
 #include "sim/member.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace sim {
 
@@ -18,6 +19,25 @@ constexpr size_t kReportTimeOffset = 72;
 constexpr size_t kReportBytes = 74;
 constexpr size_t kStatusTimeOffset = 500;
 constexpr size_t kStatusWordOffset = 504;
+// Alarm k of the status record is byte 20 + k; alarms 2 and 3 are the two
+// kinds of power failure (the UPS runs on battery).
+constexpr size_t kAlarmOffset = 20;
+constexpr size_t kPowerFailureAlarms[] = {2, 3};
+constexpr int64_t kSecondsPerMinute = 60;
+
+int64_t monotonicSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whole minutes until deadline, rounded up; 0 once it has come.
+uint16_t minutesUntil(int64_t deadline, int64_t now) {
+    if (deadline <= now) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::min<int64_t>((deadline - now + kSecondsPerMinute - 1) / kSecondsPerMinute,
+                                                   kNoShutdownPending - 1));
+}
 
 void putText(Bytes& payload, size_t offset, const std::string& text, size_t width) {
     // Always leaves a terminating zero inside the field.
@@ -66,7 +86,21 @@ Bytes memberDatagram(uint8_t id, const Bytes& payload) {
     return datagram;
 }
 
-Member::Member(MemberConfig config, LogLine log) : config_(std::move(config)), log_(std::move(log)) {}
+Member::Member(MemberConfig config, LogLine log, Now now)
+    : config_(std::move(config)),
+      log_(std::move(log)),
+      now_(now ? std::move(now) : Now(monotonicSeconds)),
+      allowedMinutes_(config_.countdownMinutes) {}
+
+uint16_t Member::pendingMinutes() const {
+    int64_t deadline = 0;
+    for (int64_t d : {ownDeadline_, noticeDeadline_}) {
+        if (d != 0 && (deadline == 0 || d < deadline)) {
+            deadline = d;
+        }
+    }
+    return deadline == 0 ? kNoShutdownPending : minutesUntil(deadline, now_());
+}
 
 // Registration and report begin alike: name, address, socket value and
 // protocol byte.
@@ -92,7 +126,7 @@ Bytes Member::memberReport() const {
 
 Bytes Member::shutdownReport() const {
     Bytes payload(4, 0);
-    putU16(payload, 0, pendingMinutes_);
+    putU16(payload, 0, pendingMinutes());
     putU16(payload, 2, config_.shutdownSeconds);
     return memberDatagram(member_msg::ShutdownReport, payload);
 }
@@ -116,8 +150,7 @@ std::vector<Bytes> Member::handle(const uint8_t* datagram, size_t size) {
     std::vector<Bytes> answers;
     switch (id) {
         case member_msg::Status:
-            line += " status" + field(datagram, size, "time", kStatusTimeOffset, 4) +
-                    field(datagram, size, "word", kStatusWordOffset, 2);
+            line += statusNotice(datagram, size, answers);
             break;
         case member_msg::AccessCode:
             // The code itself is a secret: note only that it came.
@@ -126,7 +159,8 @@ std::vector<Bytes> Member::handle(const uint8_t* datagram, size_t size) {
         case member_msg::ShutdownNotice: {
             uint16_t minutes = 0;
             if (getU16(datagram, size, 0, minutes)) {
-                pendingMinutes_ = minutes;
+                // 1000 and above: the service has nothing pending for it.
+                noticeDeadline_ = minutes >= kNoShutdownPending ? 0 : now_() + int64_t{minutes} * kSecondsPerMinute;
             }
             line += " shutdown-notice" + field(datagram, size, "minutes", 0, 2);
             break;
@@ -135,16 +169,41 @@ std::vector<Bytes> Member::handle(const uint8_t* datagram, size_t size) {
             line += " poll";
             answers.push_back(shutdownReport());
             break;
-        case member_msg::MemberReport:
+        case member_msg::MemberReport: {
+            // The service allows fewer minutes than asked for: count those.
+            uint16_t allowed = 0;
+            if (getU16(datagram, size, kReportMinutesOffset, allowed) && allowed < config_.countdownMinutes) {
+                allowedMinutes_ = allowed;
+            }
             line += " member-report" + field(datagram, size, "minutes", kReportMinutesOffset, 2) +
                     field(datagram, size, "time", kReportTimeOffset, 2);
             break;
+        }
         default:
             line += " other";
             break;
     }
     log_(line);
     return answers;
+}
+
+std::string Member::statusNotice(const uint8_t* datagram, size_t size, std::vector<Bytes>& answers) {
+    std::string line = " status" + field(datagram, size, "time", kStatusTimeOffset, 4) +
+                       field(datagram, size, "word", kStatusWordOffset, 2);
+    if (!config_.reportOnBattery || size < kHeaderBytes + kAlarmOffset + kPowerFailureAlarms[1] + 1) {
+        return line;
+    }
+    bool onBattery = false;
+    for (size_t alarm : kPowerFailureAlarms) {
+        onBattery = onBattery || datagram[kHeaderBytes + kAlarmOffset + alarm] != 0;
+    }
+    if (onBattery == (ownDeadline_ != 0)) {
+        return line;  // nothing new
+    }
+    ownDeadline_ = onBattery ? now_() + int64_t{allowedMinutes_} * kSecondsPerMinute : 0;
+    answers.push_back(shutdownReport());
+    return line + (onBattery ? " on-battery" : " mains-back") + " report minutes=" +
+           std::to_string(pendingMinutes()) + " seconds=" + std::to_string(config_.shutdownSeconds);
 }
 
 }  // namespace sim

@@ -1,8 +1,13 @@
 #pragma once
 // A simulated member computer of the shutdown group: it registers with the
 // service over the console protocol from its own address on the request
-// port, reports how long it needs to shut down, answers the service's polls
-// and logs every notice it receives, one line each.
+// port, says how many minutes of warning it wants and how long its own
+// shutdown takes, and logs every notice it receives, one line each. When a
+// status notice shows the UPS on battery it starts its own countdown (the
+// minutes it asked for, as the service allowed them) and reports when it
+// will start and how long it will take; when the mains come back it reports
+// that nothing is pending. A shutdown notice (81) sets a deadline too. Polls
+// are answered with the same report.
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +44,7 @@ struct MemberConfig {
     uint8_t protocolId = 0;
     uint16_t countdownMinutes = 5;  // minutes of warning the member asks for
     uint16_t shutdownSeconds = 30;  // how long its own shutdown takes
+    bool reportOnBattery = true;    // count down and report when the UPS runs on battery
 };
 
 // One 512-byte datagram: header with result 0, then the payload (cut to fit).
@@ -47,8 +53,11 @@ Bytes memberDatagram(uint8_t id, const Bytes& payload);
 class Member {
 public:
     using LogLine = std::function<void(const std::string& line)>;
+    // Seconds on a clock of the member's own; only differences are used.
+    using Now = std::function<int64_t()>;
 
-    Member(MemberConfig config, LogLine log);
+    // now: none means the system's monotonic clock.
+    Member(MemberConfig config, LogLine log, Now now = nullptr);
 
     // What it sends when it starts: registration (35), its report (152)
     // and its shutdown state (80).
@@ -58,18 +67,26 @@ public:
     // A datagram from the service: logged; the answers to send back.
     std::vector<Bytes> handle(const uint8_t* datagram, size_t size);
 
-    // Minutes left of the shutdown the service announced (1000: none).
-    uint16_t pendingMinutes() const { return pendingMinutes_; }
+    // Minutes until it starts shutting down: its own countdown or the one
+    // the service announced, whichever ends first (1000: none).
+    uint16_t pendingMinutes() const;
+    // The minutes its countdown runs: what it asked for, or less when the
+    // service answered with less.
+    uint16_t allowedMinutes() const { return allowedMinutes_; }
 
 private:
     Bytes identity(size_t payloadBytes) const;
     Bytes registration() const;
     Bytes memberReport() const;
     Bytes shutdownReport() const;
+    std::string statusNotice(const uint8_t* datagram, size_t size, std::vector<Bytes>& answers);
 
     MemberConfig config_;
     LogLine log_;
-    uint16_t pendingMinutes_ = kNoShutdownPending;
+    Now now_;
+    uint16_t allowedMinutes_;
+    int64_t ownDeadline_ = 0;     // its countdown on battery ends; 0: none
+    int64_t noticeDeadline_ = 0;  // the service's shutdown notice ends; 0: none
 };
 
 }  // namespace sim

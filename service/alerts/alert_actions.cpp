@@ -106,22 +106,43 @@ uint8_t AlertActions::readEventText(uint32_t event, bool test, std::string& text
 }
 
 uint8_t AlertActions::RunCommandAction(uint32_t event, const std::string& commandLine, bool) {
+    return commandAction(event, commandLine, countValue(event));
+}
+
+uint8_t AlertActions::RunPagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text,
+                                     bool) {
+    return pagerAction(event, block, text, countValue(event));
+}
+
+uint8_t AlertActions::RunGenAlertAction(uint32_t event, const std::string& text, bool test) {
+    return genAlertAction(event, text, test, countValue(event));
+}
+
+uint8_t AlertActions::RunEmailAction(uint32_t event, const std::string& recipients, bool test) {
+    return emailAction(event, recipients, test, countValue(event));
+}
+
+uint8_t AlertActions::RunBroadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test) {
+    return broadcastAction(event, nameIndex, name, test, countValue(event));
+}
+
+uint8_t AlertActions::commandAction(uint32_t event, const std::string& commandLine, long value) {
     if (!inTable(event)) return kRefused;
     std::string line = commandLine;
     cut(line, kBodyMax);
     std::vector<std::string> arguments = SplitCommandLine(line);
     if (event == kCountdownEvent || event == kAnomaliesEvent) {
-        SubstituteValueTokenInArguments(event, countValue(event), arguments);
+        SubstituteValueTokenInArguments(event, value, arguments);
     }
     return runProgram(arguments, "command");
 }
 
-uint8_t AlertActions::RunPagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text,
-                                     bool) {
+uint8_t AlertActions::pagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text,
+                                  long value) {
     if (!inTable(event)) return kRefused;
     std::string message = text;
     cut(message, kBodyMax);
-    SubstituteValueToken(event, countValue(event), message);
+    SubstituteValueToken(event, value, message);
     PagerRecord record;
     for (size_t i = 0; i < PagerRecord::kBlockPartSize; ++i) {
         const size_t at = PagerRecord::kBlockPartOffset + i;
@@ -136,10 +157,10 @@ uint8_t AlertActions::RunPagerAction(uint32_t event, const std::vector<uint8_t>&
     return runProgram({parts_.paths.join(alert_programs::kPager)}, "pager");
 }
 
-uint8_t AlertActions::RunGenAlertAction(uint32_t event, const std::string& text, bool test) {
+uint8_t AlertActions::genAlertAction(uint32_t event, const std::string& text, bool test, long value) {
     if (!inTable(event) || genAlertPath_.empty()) return kRefused;
     std::string shown = (test ? kTestPrefix : "") + text;
-    SubstituteValueToken(event, countValue(event), shown);
+    SubstituteValueToken(event, value, shown);
     cut(shown, kShortTextMax);
     const GenAlertClass kind = GenAlertClassOf(event);
     runProgram({genAlertPath_, "/T:" + shown, "/APP:QUORVEX", "/SEV:" + std::to_string(kind.severity),
@@ -149,7 +170,7 @@ uint8_t AlertActions::RunGenAlertAction(uint32_t event, const std::string& text,
     return kDone;
 }
 
-uint8_t AlertActions::RunEmailAction(uint32_t event, const std::string& recipients, bool test) {
+uint8_t AlertActions::emailAction(uint32_t event, const std::string& recipients, bool test, long value) {
     const std::string computer = EmailComputerName(parts_.computerName ? parts_.computerName() : std::string());
     if (!inTable(event)) return kRefused;
     std::string body;
@@ -164,18 +185,19 @@ uint8_t AlertActions::RunEmailAction(uint32_t event, const std::string& recipien
         body += " (UPS Serial Number: " + serial + ")";
     }
     cut(body, kBodyMax);
-    SubstituteValueToken(event, countValue(event), body);
+    SubstituteValueToken(event, value, body);
     return SendEmailAlert(parts_.sendMail, parts_.paths.root(), computer, recipients, body);
 }
 
-uint8_t AlertActions::RunBroadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test) {
+uint8_t AlertActions::broadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test,
+                                      long value) {
     if (!inTable(event)) return kRefused;
     std::string text;
     const uint8_t read = readEventText(event, test, text);
     if (read != kDone) return read;
     std::string message = test ? testQuoted(text) : text;
     cut(message, kBodyMax);
-    SubstituteValueToken(event, countValue(event), message);
+    SubstituteValueToken(event, value, message);
     cut(message, kShortTextMax);
     const std::string recipient =
         nameIndex == EventTableRecord::kDefaultRecipient ? (parts_.defaultRecipient ? parts_.defaultRecipient() : "")
@@ -196,19 +218,19 @@ uint8_t AlertActions::readPagerEntry(uint32_t event, std::vector<uint8_t>& block
     return kDone;
 }
 
-uint8_t AlertActions::runBroadcasts(uint32_t event, const EventTableRecord& record, uint8_t result) {
+uint8_t AlertActions::runBroadcasts(uint32_t event, const EventTableRecord& record, uint8_t result, long value) {
     if (record.broadcastCount == EventTableRecord::kDefaultRecipient) {
-        return RunBroadcastAction(event, EventTableRecord::kDefaultRecipient, std::string(), false);
+        return broadcastAction(event, EventTableRecord::kDefaultRecipient, std::string(), false, value);
     }
     for (int16_t i = 0; i < record.broadcastCount; ++i) {
         std::string name;
         result = parts_.table.ReadBroadcastName(event, i, name);
-        if (result == kDone) result = RunBroadcastAction(event, i, name, false);
+        if (result == kDone) result = broadcastAction(event, i, name, false, value);
     }
     return result;
 }
 
-uint8_t AlertActions::runCompanion(uint32_t companion, uint32_t event, uint8_t result) {
+uint8_t AlertActions::runCompanion(uint32_t companion, uint32_t event, uint8_t result, long value) {
     EventTableRecord record;
     if (!parts_.table.Record(companion, record)) return result;
     std::string text(common::textOf(record.text));
@@ -217,13 +239,13 @@ uint8_t AlertActions::runCompanion(uint32_t companion, uint32_t event, uint8_t r
     std::string words;
     if (record.emailOffset != EventTableRecord::kNoText) {
         result = parts_.table.ReadEmailRecipients(companion, words);
-        if (result == kDone) result = RunEmailAction(companion, words, false);
+        if (result == kDone) result = emailAction(companion, words, false, value);
     }
     if (record.commandOffset != EventTableRecord::kNoText) {
         result = parts_.table.ReadCommandText(companion, words);
-        if (result == kDone) result = RunCommandAction(companion, words, false);
+        if (result == kDone) result = commandAction(companion, words, value);
     }
-    return runBroadcasts(companion, record, result);
+    return runBroadcasts(companion, record, result, value);
 }
 
 uint8_t AlertActions::Run(const RaisedEvent& raised) {
@@ -233,25 +255,25 @@ uint8_t AlertActions::Run(const RaisedEvent& raised) {
     std::string words;
     if (record.commandOffset != EventTableRecord::kNoText) {
         result = parts_.table.ReadCommandText(event, words);
-        if (result == kDone) result = RunCommandAction(event, words, false);
+        if (result == kDone) result = commandAction(event, words, raised.value);
     }
     if (record.pagerOffset != EventTableRecord::kNoText) {
         std::vector<uint8_t> block;
         result = readPagerEntry(event, block, words);
-        if (result == kDone) result = RunPagerAction(event, block, words, false);
+        if (result == kDone) result = pagerAction(event, block, words, raised.value);
     }
     if (parts_.table.genAlertFlag(event) && genAlertAvailable()) {
-        result = RunGenAlertAction(event, std::string(common::textOf(record.text)), false);
+        result = genAlertAction(event, std::string(common::textOf(record.text)), false, raised.value);
     }
     if (record.emailOffset != EventTableRecord::kNoText) {
         result = parts_.table.ReadEmailRecipients(event, words);
-        if (result == kDone) result = RunEmailAction(event, words, false);
+        if (result == kDone) result = emailAction(event, words, false, raised.value);
     }
     if ((event == kPowerFailure || event == kPowerRestored) && parts_.table.count() >= kCompanionTableSize) {
         result = runCompanion(event == kPowerFailure ? kPowerFailureCompanion : kPowerRestoredCompanion, event,
-                              result);
+                              result, raised.value);
     }
-    return runBroadcasts(event, record, result);
+    return runBroadcasts(event, record, result, raised.value);
 }
 
 bool AlertActions::Serves(uint8_t id) {

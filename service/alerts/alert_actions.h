@@ -115,8 +115,14 @@ private:
     long countValue(uint32_t event) const;
     uint8_t runProgram(const std::vector<std::string>& arguments, const char* what);
     uint8_t readEventText(uint32_t event, bool test, std::string& text) const;
-    uint8_t runCompanion(uint32_t companion, uint32_t event, uint8_t result);
-    uint8_t runBroadcasts(uint32_t event, const EventTableRecord& record, uint8_t result);
+    // The single actions with the value "$MINUTES" or "$ANOMALIES" stands for.
+    uint8_t commandAction(uint32_t event, const std::string& commandLine, long value);
+    uint8_t pagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text, long value);
+    uint8_t genAlertAction(uint32_t event, const std::string& text, bool test, long value);
+    uint8_t emailAction(uint32_t event, const std::string& recipients, bool test, long value);
+    uint8_t broadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test, long value);
+    uint8_t runCompanion(uint32_t companion, uint32_t event, uint8_t result, long value);
+    uint8_t runBroadcasts(uint32_t event, const EventTableRecord& record, uint8_t result, long value);
     uint8_t readPagerEntry(uint32_t event, std::vector<uint8_t>& block, std::string& text) const;
 
     AlertActionParts parts_;

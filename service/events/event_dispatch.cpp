@@ -118,8 +118,10 @@ uint8_t EventDispatch::RaiseEventEx(uint8_t event, int16_t parameter, uint8_t ex
         SubstituteMailCommandTokens(event, parameter, extra, tableText,
                                     parts_.machineName ? parts_.machineName() : std::string(), text);
     } else if (event == kEventAnomalies) {
-        SubstituteValueToken(event, anomalyCount(), text);
+        raised.value = anomalyCount();
+        SubstituteValueToken(event, raised.value, text);
     } else {
+        raised.value = countdown;
         SubstituteValueToken(event, countdown, text);
     }
     if (text.size() > kStatusTextMax) text.resize(kStatusTextMax);

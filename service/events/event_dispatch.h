@@ -27,6 +27,9 @@ struct RaisedEvent {
     uint8_t extra = 0;
     EventTableRecord record;  // the event's table entry
     std::string text;         // its text, tokens replaced, at most 75 characters
+    // The value its "$MINUTES" or "$ANOMALIES" stands for, as it was at the
+    // raise: the actions may run a little later.
+    long value = 1000;
 };
 
 struct EventDispatchParts {

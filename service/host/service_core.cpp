@@ -67,6 +67,7 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                [this] { return dispatch_.anomalyCount(); }, [this] { return computerName_; },
                                [this] { return std::string(common::textOf(network_.group().groupName)) + "*"; },
                                [this] { return device_.snapshot().upsIdentityText; }, &log_}),
+      alertQueue_(&log_),
       userList_(paths_.join(user_list_files::kList), clock_),
       registry_(paths_.join(platform::kShutdownStoreFolder)),
       statusWindow_(StatusWindowParts{clock_, log_, statusLines_, loopEnd_, registry_, setup_.shutdownAction.get(),
@@ -104,7 +105,13 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
     device_.setHooks(std::move(hooks));
     monitor_.InstallHandlers();
     countdowns_.InstallHandlers();
-    dispatch_.SetAlertActions([this](const RaisedEvent& raised) { return alerts_.Run(raised); });
+    dispatch_.SetAlertActions([this](const RaisedEvent& raised) {
+        if (!alertQueue_.running()) return alerts_.Run(raised);
+        // A slow mail server must not hold up the thread that raised the
+        // event (the timer counting a shutdown down).
+        alertQueue_.Post("event " + std::to_string(raised.event), [this, raised] { alerts_.Run(raised); });
+        return AlertActions::kDone;
+    });
     if (!setup_.shutdownSystem) {
         setup_.shutdownSystem = [this] { return statusWindow_.ShutdownSystem(); };
     }
@@ -188,6 +195,9 @@ bool ServiceCore::StartMonitor() {
     router_.RouteRequest(protocol::msg::AdvancedCommPortSet, payload.data(), payload.size(), kPriorityOwnCommand, nullptr,
                          RequestOrigin{});
 
+    if (setup_.runThreads && !alertQueue_.Start()) {
+        return fail(kTextNoThreads);
+    }
     // The monitor: status lines, log paths, the timer slots, event 6.
     monitor_.StartMonitorTimers();
     monitorTimersStarted_ = true;
@@ -225,6 +235,8 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
         monitor_.StopMonitorTimers();
         monitorTimersStarted_ = false;
     }
+    // The alerts of the last events (the stop's own among them), bounded.
+    alertQueue_.Stop();
     step(4, 10000);
     networkThread_.stop();
     network_.Close();

@@ -21,6 +21,7 @@
 #include "service/base/access_control.h"
 #include "service/monitor/alarm_monitor.h"
 #include "service/alerts/alert_actions.h"
+#include "service/alerts/alert_queue.h"
 #include "service/events/data_log.h"
 #include "service/device/detection_requests.h"
 #include "service/device/device_manager.h"
@@ -153,6 +154,7 @@ public:
     const std::vector<WindowRule>& windowRules() const { return windowRules_; }
     const UserCommandRunner& userCommands() const { return userCommands_; }
     AlertActions& alerts() { return alerts_; }
+    AlertQueue& alertQueue() { return alertQueue_; }
     const UserList& userList() const { return userList_; }
     ProcessManager& processManager() { return processManager_; }
     EmailSettingsRequests& emailSettings() { return emailSettings_; }
@@ -215,6 +217,9 @@ private:
     NetworkPart network_;
     UserCommandRunner userCommands_;
     AlertActions alerts_;
+    // The alert actions of raises while the threads run; before and after,
+    // and with the threads left to a test, they run on the raising thread.
+    AlertQueue alertQueue_;
     UserList userList_;
     platform::FileStore registry_;
     NoDesktopWindows desktop_;

@@ -370,10 +370,12 @@ void AlarmMonitor::StopMonitorTimers() {
 
 void AlarmMonitor::TriggerSystemShutdown() {
     parts_.systemShuttingDown.store(true);
-    parts_.dispatch.RaiseEvent(kEventShuttingDown);
+    // The shutdown is queued first: nothing the event's alerts do (a mail
+    // server that does not answer) may delay it while the UPS counts down.
     std::vector<uint8_t> payload(protocol::kNidiPayloadNormal, 0);
     parts_.router.RouteRequest(msg::ShutdownSystem, payload.data(), payload.size(), kPriorityOwnCommand, nullptr,
                                RequestOrigin{});
+    parts_.dispatch.RaiseEvent(kEventShuttingDown);
 }
 
 }  // namespace service

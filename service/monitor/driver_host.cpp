@@ -79,9 +79,16 @@ RestartDelayPort lockedDelays(DeviceManager& device) {
 }  // namespace
 
 void ServiceDriverHost::SetSegmentRequestModes(uint16_t segments, uint16_t unit) {
-    if (parts_.channels == nullptr) return;
+    segmentModesAsked_ = true;
+    segmentModesSegments_ = segments;
+    segmentModesUnit_ = unit;
+    applySegmentRequestModes();
+}
+
+void ServiceDriverHost::applySegmentRequestModes() {
+    if (parts_.channels == nullptr || !segmentModesAsked_) return;
     parts_.channels->channels().setLive(parts_.device.dataForDrivers().channels);
-    parts_.channels->channels().SetSegmentRequestModes(segments, unit);
+    parts_.channels->channels().SetSegmentRequestModes(segmentModesSegments_, segmentModesUnit_);
 }
 
 bool ServiceDriverHost::SegmentSchedulesConfigured() const {
@@ -90,6 +97,7 @@ bool ServiceDriverHost::SegmentSchedulesConfigured() const {
 
 bool ServiceDriverHost::CheckChannelSettings() {
     if (parts_.channels == nullptr) return false;
+    applySegmentRequestModes();
     auto& channels = parts_.channels->channels();
     channels.setLive(parts_.device.dataForDrivers().channels);
     // The XCP UPS's delays are not compared.
@@ -103,6 +111,7 @@ void ServiceDriverHost::ComputeChannelNextEvent(int channel) {
 
 void ServiceDriverHost::ResetChannelFiles() {
     if (parts_.channels == nullptr) return;
+    applySegmentRequestModes();
     auto& channels = parts_.channels->channels();
     channels.setLive(parts_.device.dataForDrivers().channels);
     channels.ResetChannelFiles(lockedDelays(parts_.device));

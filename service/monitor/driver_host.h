@@ -82,7 +82,14 @@ public:
     void WriteDataLog() override;
 
 private:
+    // The drivers ask for the segment request modes before they fill in the
+    // channel list; the modes are applied again once the list is there.
+    void applySegmentRequestModes();
+
     DriverHostParts parts_;
+    bool segmentModesAsked_ = false;
+    uint16_t segmentModesSegments_ = 0;
+    uint16_t segmentModesUnit_ = 0;
 };
 
 }  // namespace service

@@ -243,6 +243,7 @@ void ShutdownCountdowns::RunScheduleCountdown() {
     int64_t next = 0;
     bool reachedZero = false;
     bool ownSwitched = false;
+    bool warning = false;  // a channel shown to this computer is in its last minutes
     std::vector<std::pair<size_t, uint16_t>> notices;
     std::vector<size_t> recompute;
     {
@@ -261,6 +262,7 @@ void ShutdownCountdowns::RunScheduleCountdown() {
                         fx.status.push_back(showShutdownStarted);
                         reachedZero = true;
                     } else if (m == 1) {
+                        countdownMinutes_.store(m);
                         fx.status.push_back(showLastMinute);
                         parts_.statusChangeCounter.fetch_add(1);
                         fx.events.push_back(kEventLastMinute);
@@ -271,6 +273,10 @@ void ShutdownCountdowns::RunScheduleCountdown() {
                     }
                 }
                 ch.shown = m;
+            }
+            if ((withController || !channels_.channelHasComputers(c)) && ch.shown >= 1 &&
+                ch.shown <= kLastWarnedMinute) {
+                warning = true;
             }
             if (ch.shown != kNotShown) next = earlier(next, d - int64_t{ch.shown} * 60 + 60);
 
@@ -300,6 +306,9 @@ void ShutdownCountdowns::RunScheduleCountdown() {
                 }
             }
         }
+        // A schedule countdown that ended (switched, or its schedule
+        // removed) leaves no minutes behind for later events to show.
+        if (!warning && powerFailShown_ == kNoCountdown) countdownMinutes_.store(kNoCountdown);
         if (own != 0 && state_[0].shown != 0 && state_[0].shown != kNotShown) {
             parts_.computers.setBroadcastNotice(state_[0].shown);
         }

@@ -66,6 +66,7 @@ protected:
     uint8_t raise(uint8_t event) {
         RaisedEvent raised;
         raised.event = event;
+        raised.value = event == 19 ? long{anomalies_} : long{countdown_};
         EXPECT_TRUE(table_.Record(event, raised.record));
         return actions_.Run(raised);
     }

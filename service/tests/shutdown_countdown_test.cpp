@@ -200,6 +200,27 @@ TEST_F(CountdownTest, AScheduledSegmentSwitchesWithoutShuttingThisComputerDown) 
     EXPECT_EQ(rig_.driver().switches.size(), 1u);
 }
 
+TEST_F(CountdownTest, AnEndedScheduleCountdownLeavesNoMinutesForLaterEvents) {
+    fourSegments();
+    // Channel 3 has no computers: its countdown is shown here.
+    const int64_t deadline = now() - now() % 60 + 10 * 60;
+    commit({ScheduleRecord::Dated(3, deadline, 5)});
+    ASSERT_TRUE(rig_.RunUntil([this] { return rig_.Raised(kEventLastMinute); }, 10 * 60));
+    EXPECT_EQ(countdowns().countdownMinutes(), 1);
+    ASSERT_TRUE(rig_.RunUntil([this] { return !rig_.driver().switches.empty(); }, 2 * 60));
+    rig_.RunFor(60);
+    EXPECT_EQ(countdowns().countdownMinutes(), ShutdownCountdowns::kNoCountdown);
+    // A later event's history record and "$MINUTES" show no countdown.
+    core().dispatch().RaiseEvent(kEventCountdown);
+    const auto bytes = rig_.root.readFile("Log/Voltsentinel.log");
+    ASSERT_GE(bytes.size(), service::EventHistoryRecord::kSize);
+    const auto last = common::unpackRecord<service::EventHistoryRecord>(
+        bytes.data() + bytes.size() - service::EventHistoryRecord::kSize, service::EventHistoryRecord::kSize);
+    EXPECT_EQ(last.event, kEventCountdown);
+    EXPECT_EQ(last.parameter, 1000);
+    EXPECT_EQ(core().dispatch().HistoryText(last), "Shutdown in 999 minutes");
+}
+
 TEST_F(CountdownTest, AScheduledShutdownOfTheWholeOutputWarnsAndShutsDown) {
     fourSegments();
     const int64_t downTime = core().settings().config().downSystemTime;

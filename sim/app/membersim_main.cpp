@@ -1,7 +1,8 @@
 // membersim: a simulated member computer of the shutdown group, for tests and
 // the demo. It registers with the service from its own loopback address,
-// logs the notices it receives one per line, and stops on SIGTERM, SIGINT or
-// the end of its standard input (a line "register" registers it again).
+// logs the notices it receives one per line, counts down and reports while
+// the UPS runs on battery, and stops on SIGTERM, SIGINT or the end of its
+// standard input (a line "register" registers it again).
 
 #include <poll.h>
 #include <signal.h>
@@ -27,11 +28,13 @@ constexpr size_t kReceiveBytes = 8192;
 
 const char* kUsage =
     "usage: membersim --address A [--name N] [--minutes M] [--seconds S] [--socket V] [--protocol P]\n"
-    "                 [--service A] [--log FILE] [--no-stdin]\n"
+    "                 [--service A] [--log FILE] [--ignore-battery] [--no-stdin]\n"
     "  --address   this member's IPv4 address (a loopback address such as 127.0.0.2); it binds A:3069\n"
     "  --name      its computer name (default member)\n"
-    "  --minutes   minutes of warning it asks for (message 152, default 5)\n"
+    "  --minutes   minutes of warning it asks for (message 152, default 5); on battery it\n"
+    "              counts these down (fewer when the service allows fewer) and reports them (80)\n"
     "  --seconds   seconds its own shutdown takes (messages 152 and 80, default 30)\n"
+    "  --ignore-battery  report nothing pending on battery (only shutdown notices count)\n"
     "  --socket    socket value sent with the registration (default 0)\n"
     "  --protocol  protocol byte sent with the registration (default 0)\n"
     "  --service   the service's address (default 127.0.0.1)\n"
@@ -62,6 +65,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         const std::string option = argv[i];
         if (option == "--no-stdin") {
             options.readInput = false;
+            continue;
+        }
+        if (option == "--ignore-battery") {
+            options.member.reportOnBattery = false;
             continue;
         }
         if (i + 1 >= argc) {
@@ -117,6 +124,10 @@ struct FileCloser {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {

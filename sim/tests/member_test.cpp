@@ -121,4 +121,74 @@ TEST_F(MemberFixture, LogsEachNoticeAndAnswersPollsWithItsShutdownState) {
     EXPECT_EQ(u16(answers[0], 2), 45u);
 }
 
+// A member on a clock the test moves.
+class CountingMember : public ::testing::Test {
+protected:
+    sim::MemberConfig config(uint16_t minutes, bool reportOnBattery = true) {
+        sim::MemberConfig c;
+        c.name = "member-b";
+        c.address = "127.0.0.3";
+        c.countdownMinutes = minutes;
+        c.shutdownSeconds = 100;
+        c.reportOnBattery = reportOnBattery;
+        return c;
+    }
+    // The service's status notice; onBattery sets alarm 2 (power failure).
+    static Bytes status(bool onBattery, size_t alarm = 2) {
+        return onBattery ? notice(2, {{20 + alarm, 2}}) : notice(2, {});
+    }
+    std::vector<Bytes> handle(sim::Member& member, const Bytes& datagram) {
+        return member.handle(datagram.data(), datagram.size());
+    }
+    // The minutes and seconds of the one shutdown report in answers.
+    static std::pair<unsigned, unsigned> report(const std::vector<Bytes>& answers) {
+        if (answers.size() != 1 || answers[0][2] != 80) return {0xFFFF, 0xFFFF};
+        return {u16(answers[0], 0), u16(answers[0], 2)};
+    }
+
+    int64_t now_ = 5000;
+    std::vector<std::string> lines_;
+    sim::Member::LogLine log_ = [this](const std::string& line) { lines_.push_back(line); };
+    sim::Member::Now clock_ = [this] { return now_; };
+};
+
+TEST_F(CountingMember, OnBatteryItCountsDownTheMinutesTheServiceAllowsAndReportsThem) {
+    sim::Member member(config(4), log_, clock_);
+    // The service allows 2 of the 4 minutes asked for.
+    EXPECT_TRUE(handle(member, notice(152, {{70, 2}, {72, 100}})).empty());
+    EXPECT_EQ(member.allowedMinutes(), 2u);
+    EXPECT_TRUE(handle(member, status(false)).empty()) << "nothing to report on mains";
+    EXPECT_EQ(member.pendingMinutes(), 1000u);
+
+    for (size_t alarm : {2u, 3u}) {
+        const auto started = handle(member, status(true, alarm));
+        EXPECT_EQ(report(started), (std::pair<unsigned, unsigned>{2, 100})) << "alarm " << alarm;
+        EXPECT_EQ(lines_.back(), "2 status time=0 word=0 on-battery report minutes=2 seconds=100");
+        // Further notices on battery change nothing; polls get the minutes left.
+        now_ += 61;
+        EXPECT_TRUE(handle(member, status(true, alarm)).empty());
+        EXPECT_EQ(report(handle(member, notice(102, {}))), (std::pair<unsigned, unsigned>{1, 100}));
+        now_ += 60;
+        EXPECT_EQ(report(handle(member, notice(102, {}))), (std::pair<unsigned, unsigned>{0, 100}));
+        // The mains come back: nothing pending, said at once.
+        EXPECT_EQ(report(handle(member, status(false))), (std::pair<unsigned, unsigned>{1000, 100}));
+        EXPECT_EQ(lines_.back(), "2 status time=0 word=0 mains-back report minutes=1000 seconds=100");
+    }
+}
+
+TEST_F(CountingMember, AShutdownNoticeCountsWhetherOrNotItWatchesTheBattery) {
+    for (bool watches : {true, false}) {
+        sim::Member member(config(5, watches), log_, clock_);
+        EXPECT_EQ(handle(member, status(true)).size(), watches ? 1u : 0u);
+        EXPECT_EQ(member.pendingMinutes(), watches ? 5u : 1000u);
+        handle(member, notice(81, {{0, 3}}));
+        EXPECT_EQ(report(handle(member, notice(102, {}))), (std::pair<unsigned, unsigned>{3, 100}));
+        now_ += 90;
+        EXPECT_EQ(member.pendingMinutes(), 2u);
+        // "No countdown" from the service ends the notice, not its own countdown.
+        handle(member, notice(81, {{0, 0xFF}, {1, 0x7F}}));
+        EXPECT_EQ(member.pendingMinutes(), watches ? 4u : 1000u);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,86 @@
+#include "service/alerts/alert_queue.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace service {
+
+AlertQueue::AlertQueue(platform::EventLog* log, size_t capacity) : log_(log), capacity_(capacity == 0 ? 1 : capacity) {}
+
+bool AlertQueue::Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_.joinable()) return accepting_;
+    stopping_ = false;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    accepting_ = true;
+    return true;
+}
+
+bool AlertQueue::running() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepting_;
+}
+
+size_t AlertQueue::pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+void AlertQueue::logDropped(const std::string& what, const char* why) {
+    if (log_ != nullptr) {
+        log_->report(platform::EventLevel::Warning, "Alert actions of " + what + " dropped: " + why);
+    }
+}
+
+bool AlertQueue::Post(const std::string& what, Job job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (accepting_ && entries_.size() < capacity_) {
+            entries_.push_back(Entry{what, std::move(job)});
+            wake_.notify_one();
+            return true;
+        }
+    }
+    logDropped(what, "the alert queue is full or stopped");
+    return false;
+}
+
+void AlertQueue::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !entries_.empty(); });
+        if (entries_.empty()) return;  // stopping with nothing left
+        if (stopping_ && std::chrono::steady_clock::now() >= drainUntil_) {
+            std::deque<Entry> dropped;
+            dropped.swap(entries_);
+            lock.unlock();
+            for (const auto& entry : dropped) logDropped(entry.what, "the service stopped");
+            return;
+        }
+        Entry entry = std::move(entries_.front());
+        entries_.pop_front();
+        lock.unlock();
+        entry.job();
+        lock.lock();
+    }
+}
+
+void AlertQueue::Stop(int64_t drainMs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        accepting_ = false;
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        drainUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs < 0 ? 0 : drainMs);
+        wake_.notify_one();
+    }
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread_ = std::thread();
+}
+
+}  // namespace service
