@@ -402,7 +402,9 @@ uint8_t EventTable::storeLaterName(uint32_t event, int32_t index, const std::vec
     uint64_t old = 0;
     if (!placed) return appendTo(texts, name.data(), name.size(), old);
 
-    // Name i is read at the list's offset + 64 i, so it must land there.
+    // Name i is read at the list's offset + 64 i, so it must land there;
+    // the list holds as many names as the entry declared.
+    if (index >= record.broadcastCount) return result::Refused;
     const uint64_t size = common::FileExists(texts) ? common::GetFileSizeByName(texts) : 0;
     const uint64_t first = static_cast<uint64_t>(record.broadcastNamesOffset);
     const uint64_t slot = first + static_cast<uint64_t>(kNameSize) * static_cast<uint64_t>(index);

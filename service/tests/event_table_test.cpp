@@ -226,6 +226,12 @@ TEST_F(EventTableTest, BroadcastNamesOfOneEventStayTogether) {
             << "event " << n.event << " name " << n.index;
     }
     EXPECT_EQ(textAt(request(msg::UserInfoGet, name(8, 1, "")).payload, 4, 64), "");  // never sent
+    // Past the declared number a name has no place.
+    ASSERT_EQ(request(msg::GetNumAlerts).result, result::Success);
+    ASSERT_EQ(request(msg::AlertInfoSet, entry(6, "six", 0, 0, 0, 2, 0)).result, result::Success);
+    ASSERT_EQ(request(msg::UserInfoSet, name(6, 0, "dave")).result, result::Success);
+    EXPECT_EQ(request(msg::UserInfoSet, name(6, 2, "mallory")).result, result::Refused);
+    EXPECT_EQ(request(msg::UserInfoSet, name(6, 30000, "mallory")).result, result::Refused);
 }
 
 TEST_F(EventTableTest, AGapInTheEditCopyIsNotTakenForARecord) {
