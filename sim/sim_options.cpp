@@ -16,6 +16,7 @@ constexpr size_t kMaxModelText = 79;
 constexpr size_t kMaxAuthText = 64;
 constexpr size_t kMaxResultText = 64;
 constexpr size_t kMaxPnpText = 256;
+constexpr size_t kPowerCodeLength = 10;
 constexpr long kMaxGuardMs = 60000;
 constexpr double kMaxTimeScale = 100000;
 const long kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -53,7 +54,7 @@ const char* simUsage() {
            "              [--time-scale F]\n"
            "              [--protocol xcp-udp|telnet|terminal] [--listen 127.x.y.z:PORT]\n"
            "              [--card-code TEXT] [--password TEXT] [--exit-code DIGITS]\n"
-           "              [--protocol legacy-xcp|upscode]\n"
+           "              [--protocol legacy-xcp|upscode] [--power-codes CYCLE,DOWN]\n"
            "              [--protocol shut] (--baud: the speed it negotiates; --segments: outlets)\n"
            "Prints \"PTY <slave path>\" (network devices: \"UDP\" or \"TCP\" and their\n"
            "address) and \"READY\", then answers each control command\n"
@@ -152,6 +153,21 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions& options, std
                 return false;
             }
             sim.authCode = value;
+        } else if (name == "--power-codes") {
+            // UPScode II: "CYCLE,DOWN", each 10 capital letters.
+            const size_t comma = value.find(',');
+            const std::string cycle = value.substr(0, comma);
+            const std::string down = comma == std::string::npos ? std::string() : value.substr(comma + 1);
+            const auto capitals = [](const std::string& code) {
+                return code.size() == kPowerCodeLength &&
+                       code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+            };
+            if (!capitals(cycle) || !capitals(down)) {
+                error = "--power-codes takes two codes of 10 capital letters, CYCLE,DOWN";
+                return false;
+            }
+            sim.legacy.powerCycleCode = cycle;
+            sim.legacy.powerDownCode = down;
         } else if (name == "--pnp") {
             if (!printableText(value, kMaxPnpText)) {
                 error = "--pnp takes 1 to 256 printable characters";

@@ -28,6 +28,7 @@ constexpr uint8_t kDelayUnitHalfSeconds = 0x20;
 constexpr uint16_t kUnitSeconds = 1;
 constexpr uint16_t kUnitMinutes = 60;
 constexpr uint8_t kBinaryShutdown = 0x04 | 0x08;
+constexpr const char* kRefusedReply = "ERR";  // the answer to a command the UPS did not take
 
 
 
@@ -59,7 +60,16 @@ UpsResult UpsCode::Send(size_t row, uint16_t a, uint16_t b) {
     if (text.empty()) {
         return ups_result::Refused;  // a power code that is no code
     }
-    return Exchange(row, std::vector<uint8_t>(text.begin(), text.end()));
+    const UpsResult result = Exchange(row, std::vector<uint8_t>(text.begin(), text.end()));
+    // A UPS that did not take the power code says so: the power command was
+    // refused, not carried out.
+    const bool powerCommand =
+        row == upscode_row::kPowerCycle || row == upscode_row::kPowerDown || row == upscode_row::kPowerOff;
+    if (result == ups_result::Done && powerCommand &&
+        std::find(replyLines_.begin(), replyLines_.end(), kRefusedReply) != replyLines_.end()) {
+        return ups_result::Refused;
+    }
+    return result;
 }
 
 UpsResult UpsCode::SendBinary(uint8_t type, uint8_t sub, const std::vector<uint8_t>& data) {

@@ -81,7 +81,7 @@ std::unique_ptr<XcpConnection> XcpUps::OpenLink(int32_t type, const std::string&
     // is reached on its default port.
     *code = XCPERR_NOERROR;
     return XcpOpenAuto(type, address.c_str(), second != nullptr ? second->c_str() : nullptr, 0, 0, kConnectFlags,
-                       code, clock_, options_.serialOpener);
+                       code, clock_, options_.serialOpener, options_.credentials);
 }
 
 UpsResult XcpUps::Connect() {

@@ -62,6 +62,8 @@ public:
     struct Options {
         SerialOpener serialOpener;  // for the default opener
         LinkOpener linkOpener;
+        // The codes and log-in texts the default opener's connections send.
+        XcpCredentials credentials;
     };
 
     XcpUps(UpsDriverHost& host, UpsDataBlock& data, XcpBlockValues& values, platform::Clock& clock,

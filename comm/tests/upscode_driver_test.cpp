@@ -144,6 +144,10 @@ protected:
             options.serialOpener = ups->opener();
             options.oemName = oemName;
             options.partNumberSubstitutions = substitutions;
+            if (!powerCodes.first.empty()) {
+                options.powerCycleCode = powerCodes.first;
+                options.powerDownCode = powerCodes.second;
+            }
             upscode = std::make_unique<UpsCode>(host, settings, data, *usb, clock, options);
         }
         return *upscode;
@@ -165,6 +169,7 @@ protected:
     sim::SimulatorConfig config;
     std::string oemName;
     std::vector<std::pair<std::string, std::string>> substitutions;
+    std::pair<std::string, std::string> powerCodes;  // empty: the driver's defaults
     std::unique_ptr<commtest::SimOnLine> ups;
     std::unique_ptr<commtest::SimVendorUsbDriver> usbDriver;
     std::unique_ptr<VendorUsbLink> usb;
@@ -248,6 +253,28 @@ TEST_F(UpsCodeTest, BinarySegmentCommandsCarryHalfSeconds) {
     mark = ups->mark();
     EXPECT_EQ(upscode.ShutdownUps(2, 90, 61), ups_result::Done);
     EXPECT_EQ(ups->received(mark), (std::vector<std::string>{"80 03 03 01 00 02 89", "80 02 03 01 00 02 88"}));
+}
+
+TEST_F(UpsCodeTest, APowerCodeTheUpsDoesNotTakeIsARefusal) {
+    // The UPS wants codes of its own.
+    config.legacy.powerCycleCode = "ABCDEFGHIJ";
+    config.legacy.powerDownCode = "KLMNOPQRST";
+    const struct {
+        std::pair<std::string, std::string> given;
+        UpsResult expected;
+    } cases[] = {{{}, ups_result::Refused}, {{"ABCDEFGHIJ", "KLMNOPQRST"}, ups_result::Done}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.second.empty() ? "the default codes" : "the UPS's codes");
+        upscode.reset();
+        usb.reset();
+        usbDriver.reset();
+        ups.reset();
+        powerCodes = c.given;
+        UpsCode& driver = connected();
+        const size_t mark = ups->mark();
+        EXPECT_EQ(driver.ShutdownUps(0, 90, 0), c.expected);
+        EXPECT_EQ(ups->received(mark), (std::vector<std::string>{"UPSD 090", "UPPD **********"}));
+    }
 }
 
 TEST_F(UpsCodeTest, RetryCountZeroStillTriesOnce) {

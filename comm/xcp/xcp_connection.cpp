@@ -523,11 +523,14 @@ int32_t connectWithFallbacks(int32_t type, const char* address, const char* seco
     return attempt(type, flags, true);
 }
 
-std::unique_ptr<XcpConnection> createWith(platform::Clock& clock, const SerialOpener& opener) {
+std::unique_ptr<XcpConnection> createWith(platform::Clock& clock, const SerialOpener& opener,
+                                          const XcpCredentials& credentials = {}) {
     std::unique_ptr<XcpConnection> connection = XcpCreateConnection(clock);
     if (opener) {
         connection->serialOpener = opener;
     }
+    connection->authorizationCodes = credentials.authorizationCodes;
+    connection->menuSettings = credentials.menuSettings;
     return connection;
 }
 
@@ -548,11 +551,12 @@ std::unique_ptr<XcpConnection> XcpOpen(int32_t type, const char* address, const 
 
 std::unique_ptr<XcpConnection> XcpOpenAuto(int32_t type, const char* address, const char* secondText,
                                            uint32_t speedOrPort, uint32_t timeoutMs, uint32_t flags, int32_t* code,
-                                           platform::Clock& clock, const SerialOpener& opener) {
+                                           platform::Clock& clock, const SerialOpener& opener,
+                                           const XcpCredentials& credentials) {
     if (code != nullptr && *code == XCPERR_DISABLEVERIFY) {
         flags |= XCP_CONNECT_NOVERIFY;
     }
-    std::unique_ptr<XcpConnection> connection = createWith(clock, opener);
+    std::unique_ptr<XcpConnection> connection = createWith(clock, opener, credentials);
     const int32_t result =
         connectWithFallbacks(type, address, secondText, speedOrPort, timeoutMs, flags, false, *connection);
     XcpSetCode(code, result);

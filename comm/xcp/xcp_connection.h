@@ -79,6 +79,13 @@ struct XcpMenuSettings {
     std::string terminalPassword = "kq7105";     // terminal-menu service log-in
 };
 
+// What a connection sends to authorize commands and to log in: settings of
+// the service, never logged; kept across resets of the connection.
+struct XcpCredentials {
+    XcpAuthorizationCodes authorizationCodes;
+    XcpMenuSettings menuSettings;
+};
+
 // One output of the UPS as the emulating transports keep it (entry 0 the
 // whole UPS, 1-4 the load segments).
 struct XcpOutputEntry {
@@ -169,7 +176,8 @@ std::unique_ptr<XcpConnection> XcpOpen(int32_t type, const char* address, const 
 std::unique_ptr<XcpConnection> XcpOpenAuto(int32_t type, const char* address, const char* secondText,
                                            uint32_t speedOrPort, uint32_t timeoutMs, uint32_t flags,
                                            int32_t* code, platform::Clock& clock = platform::realClock(),
-                                           const SerialOpener& opener = {});
+                                           const SerialOpener& opener = {},
+                                           const XcpCredentials& credentials = {});
 int32_t XcpReopen(int32_t type, const char* address, const char* secondText, uint32_t speedOrPort,
                   uint32_t flags, XcpConnection* connection);
 

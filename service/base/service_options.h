@@ -25,6 +25,10 @@ struct ServiceOptions {
 
 constexpr uint16_t kBaudOverrideLegacyBit = 0x8000;
 
+// The service's own key in the settings store (Config/Registry): its start
+// values ("Persist", "Poll") and the codes its UPS drivers send.
+inline constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Quorvex VN";
+
 // One token, "/" then POLL=n, Bn, Pn, Ta,b,c, NOUNAVn or NOPOP. Numbers must
 // be whole and in range; false (and options untouched) for anything else.
 bool ParseOption(const std::string& token, ServiceOptions& options, int64_t nowSeconds);

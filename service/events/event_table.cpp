@@ -119,6 +119,13 @@ uint8_t appendTo(const std::string& path, const uint8_t* bytes, size_t count, ui
     return writeFully(fd.get(), bytes, count, 0, false) ? kFileOk : kFileFailed;
 }
 
+// A record of the edit copy that no set request wrote: the file only grew
+// past it. No set request writes one (a broadcast count of 0 is stored as
+// "no broadcast").
+bool isGap(const uint8_t* record) {
+    return std::all_of(record, record + kRecord, [](uint8_t b) { return b == 0; });
+}
+
 std::vector<uint8_t> packAll(const std::vector<EventTableRecord>& records) {
     std::vector<uint8_t> bytes;
     bytes.reserve(records.size() * kRecord);
@@ -253,7 +260,8 @@ uint8_t EventTable::GetEventEntry(uint32_t event, bool fromEditCopy, EventEntry&
     if (fromEditCopy) {
         std::array<uint8_t, kRecord> bytes{};
         if (common::ReadRecordFile(clock_, path(event_files::kEdit), bytes.data(), bytes.size(), event,
-                                   common::SeekOrigin::Start, 1, kRecord) == kFileOk) {
+                                   common::SeekOrigin::Start, 1, kRecord) == kFileOk &&
+            !isGap(bytes.data())) {
             record = common::unpackRecord<EventTableRecord>(bytes.data(), bytes.size());
         }
     }
@@ -357,19 +365,24 @@ uint8_t EventTable::setEntry(const EventEntry& entry) const {
     return writeEditRecord(entry.event, record);
 }
 
-uint8_t EventTable::storeText(uint32_t event, TextKind kind, int32_t index, const std::vector<uint8_t>& bytes) const {
-    if (event >= count()) return result::Refused;
-    uint64_t old = 0;
-    if (appendTo(path(event_files::kCustomEdit), bytes.data(), bytes.size(), old) != kFileOk) return kFileFailed;
-    // Names are stored in index order: only the first moves the record's offset.
-    if (kind == TextKind::BroadcastName && index != 0) return result::Success;
-    if (old > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kFileFailed;
+uint8_t EventTable::readEditRecord(uint32_t event, EventTableRecord& record) const {
     std::array<uint8_t, kRecord> raw{};
     if (common::ReadRecordFile(clock_, path(event_files::kEdit), raw.data(), raw.size(), event,
                                common::SeekOrigin::Start, 1, kRecord) != kFileOk) {
         return kFileFailed;
     }
-    auto record = common::unpackRecord<EventTableRecord>(raw.data(), raw.size());
+    record = common::unpackRecord<EventTableRecord>(raw.data(), raw.size());
+    return kFileOk;
+}
+
+uint8_t EventTable::storeText(uint32_t event, TextKind kind, int32_t index, const std::vector<uint8_t>& bytes) const {
+    if (event >= count()) return result::Refused;
+    if (kind == TextKind::BroadcastName && index != 0) return storeLaterName(event, index, bytes);
+    uint64_t old = 0;
+    if (appendTo(path(event_files::kCustomEdit), bytes.data(), bytes.size(), old) != kFileOk) return kFileFailed;
+    if (old > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kFileFailed;
+    EventTableRecord record;
+    if (readEditRecord(event, record) != kFileOk) return kFileFailed;
     const auto at = static_cast<int32_t>(old);
     switch (kind) {
         case TextKind::Command: record.commandOffset = at; break;
@@ -377,6 +390,43 @@ uint8_t EventTable::storeText(uint32_t event, TextKind kind, int32_t index, cons
         case TextKind::Pager: record.pagerOffset = at; break;
         case TextKind::BroadcastName: record.broadcastNamesOffset = at; break;
     }
+    return writeEditRecord(event, record);
+}
+
+uint8_t EventTable::storeLaterName(uint32_t event, int32_t index, const std::vector<uint8_t>& name) const {
+    if (index < 0) return result::Refused;
+    const std::string texts = path(event_files::kCustomEdit);
+    EventTableRecord record;
+    // Before the first name the list has no place yet: the name is only kept.
+    const bool placed = readEditRecord(event, record) == kFileOk && record.broadcastNamesOffset >= 0;
+    uint64_t old = 0;
+    if (!placed) return appendTo(texts, name.data(), name.size(), old);
+
+    // Name i is read at the list's offset + 64 i, so it must land there;
+    // the list holds as many names as the entry declared.
+    if (index >= record.broadcastCount) return result::Refused;
+    const uint64_t size = common::FileExists(texts) ? common::GetFileSizeByName(texts) : 0;
+    const uint64_t first = static_cast<uint64_t>(record.broadcastNamesOffset);
+    const uint64_t slot = first + static_cast<uint64_t>(kNameSize) * static_cast<uint64_t>(index);
+    std::vector<uint8_t> bytes;
+    if (size <= slot) {
+        // Right behind the names before it; names never sent stay empty.
+        bytes.assign(slot - std::min(size, slot), 0);
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        return appendTo(texts, bytes.data(), bytes.size(), old);
+    }
+    // Other texts were stored after this event's names (names of another
+    // event, say): the names before this one move to the end with it.
+    bytes.assign(static_cast<size_t>(slot - first), 0);
+    if (!bytes.empty() && common::ReadRecordFile(clock_, texts, bytes.data(), bytes.size(),
+                                                 record.broadcastNamesOffset, common::SeekOrigin::Start,
+                                                 bytes.size(), 1) != kFileOk) {
+        return kFileFailed;
+    }
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    if (appendTo(texts, bytes.data(), bytes.size(), old) != kFileOk) return kFileFailed;
+    if (old > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return kFileFailed;
+    record.broadcastNamesOffset = static_cast<int32_t>(old);
     return writeEditRecord(event, record);
 }
 
@@ -635,24 +685,42 @@ uint8_t EventTable::commit() {
             return kFileFailed;
         }
         for (size_t i = 0; i < n; ++i) {
+            // A record never sent leaves zeros, which would point every
+            // action at the first text: the edit is not complete.
+            if (isGap(bytes.data() + i * kRecord)) return result::Refused;
             edited[i] = common::unpackRecord<EventTableRecord>(bytes.data() + i * kRecord, kRecord);
         }
     }
+    std::vector<EventTableRecord> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        previous = table_;
+    }
     if (writeLiveRecords(edited) != kFileOk) return kFileFailed;
+    // The texts go live before the table does: the live table never points
+    // into texts that are not its own. When they cannot, the old table stays
+    // in force, on disk too, and the edit copy stays for another try.
+    if (replaceLiveTexts() != kFileOk) {
+        writeLiveRecords(previous);
+        return kFileFailed;
+    }
     common::RemoveFile(editPath);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         table_ = std::move(edited);
     }
+    return syncWinkTime();
+}
+
+uint8_t EventTable::replaceLiveTexts() const {
     const std::string customEdit = path(event_files::kCustomEdit);
     const std::string customLive = path(event_files::kCustomLive);
     if (common::FileExists(customEdit)) {
         // The rename replaces the live texts in one step.
-        if (common::RenameFile(customEdit, customLive) != kFileOk) return kFileFailed;
-    } else {
-        common::RemoveFile(customLive);
+        return common::RenameFile(customEdit, customLive);
     }
-    return syncWinkTime();
+    common::RemoveFile(customLive);
+    return common::FileExists(customLive) ? kFileFailed : kFileOk;
 }
 
 uint8_t EventTable::restoreDefaults() {

@@ -137,7 +137,12 @@ private:
     uint8_t readCustom(int32_t offset, size_t count, uint8_t* out) const;
     uint8_t readTextOf(uint32_t event, TextKind kind, int32_t index, std::vector<uint8_t>& out) const;
     uint8_t writeEditRecord(uint32_t event, const EventTableRecord& record) const;
+    uint8_t readEditRecord(uint32_t event, EventTableRecord& record) const;
     uint8_t storeText(uint32_t event, TextKind kind, int32_t index, const std::vector<uint8_t>& bytes) const;
+    // A broadcast name after the first, kept at its place behind the first.
+    uint8_t storeLaterName(uint32_t event, int32_t index, const std::vector<uint8_t>& name) const;
+    // Puts the edited texts in place of the live ones.
+    uint8_t replaceLiveTexts() const;
     uint8_t setEntry(const EventEntry& entry) const;
     uint8_t syncWinkTime();
     uint8_t writeLiveRecords(const std::vector<EventTableRecord>& records) const;

@@ -21,6 +21,7 @@
 #include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
 #include "service/base/message_table.h"
+#include "service/device/driver_credentials.h"
 #include "service/network/node_info.h"
 #include "service/host/service_core.h"
 #include "setup/sysprobe.h"
@@ -30,7 +31,6 @@ namespace service {
 namespace {
 
 constexpr const char* kRunSwitch = "/RUN";
-constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\Quorvex VN";
 constexpr const char* kRegistryFolder = "Config/Registry";
 constexpr int64_t kControlWaitMs = 1000;
 
@@ -172,21 +172,35 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
         const char* name = GetOSName();
         return NodeOsName(name);
     };
-    // Every UPS protocol driver; the device manager picks the one that serves
-    // the configured UPS for each operation.
-    setup.installDrivers = [](ServiceCore& core) {
+    // Every UPS protocol driver, with the codes of the settings store; the
+    // device manager picks the one that serves the configured UPS for each
+    // operation.
+    const DriverCredentials credentials = ReadDriverCredentials(registry, &log_);
+    setup.installDrivers = [credentials](ServiceCore& core) {
         DeviceManager& device = core.device();
         comm::UpsDataBlock& data = device.dataForDrivers();
-        auto xcp = std::make_unique<comm::XcpUps>(core.driverHost(), data, core.xcpValues(), core.clock());
+        comm::XcpUps::Options xcpOptions;
+        xcpOptions.credentials = credentials.xcp;
+        auto xcp = std::make_unique<comm::XcpUps>(core.driverHost(), data, core.xcpValues(), core.clock(),
+                                                  std::move(xcpOptions));
+        comm::LegacyXcpOptions legacyOptions;
+        legacyOptions.authorizationCode = credentials.legacyXcpCode;
         // The legacy XCP driver decodes into, and clears, the XCP driver's data.
-        device.setDriver(DriverKind::LegacyXcp,
-                         std::make_unique<comm::LegacyXcp>(core.driverHost(), core.legacySettings(), data,
-                                                           core.xcpValues(), *xcp, core.usbLink(), core.clock()));
+        device.setDriver(DriverKind::LegacyXcp, std::make_unique<comm::LegacyXcp>(
+                                                    core.driverHost(), core.legacySettings(), data, core.xcpValues(),
+                                                    *xcp, core.usbLink(), core.clock(), std::move(legacyOptions)));
         device.setDriver(DriverKind::XcpUps, std::move(xcp));
-        device.setDriver(DriverKind::UpsCode, std::make_unique<comm::UpsCode>(core.driverHost(), core.legacySettings(),
-                                                                              data, core.usbLink(), core.clock()));
+        comm::UpsCodeOptions upsCodeOptions;
+        upsCodeOptions.powerCycleCode = credentials.upsCodePowerCycleCode;
+        upsCodeOptions.powerDownCode = credentials.upsCodePowerDownCode;
+        device.setDriver(DriverKind::UpsCode,
+                         std::make_unique<comm::UpsCode>(core.driverHost(), core.legacySettings(), data, core.usbLink(),
+                                                         core.clock(), std::move(upsCodeOptions)));
+        comm::ContactOptions contactOptions;
+        contactOptions.fixedModelText = credentials.contactFixedModel;
         device.setDriver(DriverKind::Contact,
-                         std::make_unique<comm::Contact>(core.driverHost(), core.legacySettings(), data, core.clock()));
+                         std::make_unique<comm::Contact>(core.driverHost(), core.legacySettings(), data, core.clock(),
+                                                         std::move(contactOptions)));
     };
     setup.transportNetworks = SystemTransportNetworks;
     // The local shutdown runs the commands configured in the store.

@@ -201,6 +201,96 @@ TEST_F(EventTableTest, OnlyTheFirstBroadcastNameMovesTheOffset) {
     EXPECT_EQ(root_.readFile("Config/VoltsentinelEventsCustom.tmp").size(), 128u);
 }
 
+TEST_F(EventTableTest, BroadcastNamesOfOneEventStayTogether) {
+    ASSERT_TRUE(load());
+    editAll([&](uint16_t e) {
+        if (e == 5) return entry(5, "five", 0, 0, 0, 3, 0);
+        if (e == 6) return entry(6, "six", 0, 0, 0, 2, 0);
+        if (e == 8) return entry(8, "eight", 0, 0, 0, 3, 0);
+        return unchangedEntry(e);
+    });
+    // Event 5's first names, event 6's, then event 5's last one; event 8's
+    // list skips a name.
+    const struct {
+        uint16_t event;
+        int16_t index;
+        const char* name;
+    } stored[] = {{5, 0, "alice"}, {5, 1, "bob"}, {6, 0, "dave"}, {6, 1, "erin"}, {5, 2, "carol"},
+                  {8, 0, "frank"}, {8, 2, "heidi"}};
+    for (const auto& n : stored) {
+        ASSERT_EQ(request(msg::UserInfoSet, name(n.event, n.index, n.name)).result, result::Success) << n.name;
+    }
+    ASSERT_EQ(request(msg::SaveAlerts).result, result::Success);
+    for (const auto& n : stored) {
+        EXPECT_EQ(textAt(request(msg::UserInfoGet, name(n.event, n.index, "")).payload, 4, 64), n.name)
+            << "event " << n.event << " name " << n.index;
+    }
+    EXPECT_EQ(textAt(request(msg::UserInfoGet, name(8, 1, "")).payload, 4, 64), "");  // never sent
+    // Past the declared number a name has no place.
+    ASSERT_EQ(request(msg::GetNumAlerts).result, result::Success);
+    ASSERT_EQ(request(msg::AlertInfoSet, entry(6, "six", 0, 0, 0, 2, 0)).result, result::Success);
+    ASSERT_EQ(request(msg::UserInfoSet, name(6, 0, "dave")).result, result::Success);
+    EXPECT_EQ(request(msg::UserInfoSet, name(6, 2, "mallory")).result, result::Refused);
+    EXPECT_EQ(request(msg::UserInfoSet, name(6, 30000, "mallory")).result, result::Refused);
+}
+
+TEST_F(EventTableTest, AGapInTheEditCopyIsNotTakenForARecord) {
+    ASSERT_TRUE(load());
+    // Events 0 and 5 edited; 1 to 4 are zeros in the edit copy.
+    ASSERT_EQ(request(msg::AlertInfoSet, entry(0, "zero", 0, 0, 0, 0, 0)).result, result::Success);
+    ASSERT_EQ(request(msg::AlertInfoSet, entry(5, "five", 0, 0, 0, 0, 0)).result, result::Success);
+    const std::string liveFive = textAt(request(msg::AlertInfoGet, {5, 0}).payload, 2, 128);
+    EventEntry live;
+    ASSERT_EQ(table_.GetEventEntry(3, false, live), result::Success);
+    EventEntry edited;
+    ASSERT_EQ(table_.GetEventEntry(3, true, edited), result::Success);
+    EXPECT_EQ(std::string(edited.text.data()), std::string(live.text.data()));
+    EXPECT_EQ(edited.commandDefined, live.commandDefined);
+    EXPECT_EQ(edited.emailDefined, live.emailDefined);
+    EXPECT_EQ(edited.broadcastRecipients, live.broadcastRecipients);
+    ASSERT_EQ(table_.GetEventEntry(5, true, edited), result::Success);
+    EXPECT_EQ(std::string(edited.text.data()), "five");
+    // Nor does a commit take it: the table would point every action at the
+    // first text.
+    for (uint16_t e = 6; e < table_.count(); ++e) request(msg::AlertInfoSet, unchangedEntry(e));
+    EXPECT_EQ(request(msg::SaveAlerts).result, result::Refused);
+    EXPECT_EQ(textAt(request(msg::AlertInfoGet, {5, 0}).payload, 2, 128), liveFive);
+}
+
+TEST_F(EventTableTest, TextsThatCannotGoLiveLeaveTheOldTableInForce) {
+    ASSERT_TRUE(load());
+    editAll([&](uint16_t e) { return e == 5 ? entry(5, "Edited five", 1, 0, 0, 0, 0) : unchangedEntry(e); });
+    ASSERT_EQ(request(msg::CommandInfoSet, text(5, "/usr/local/bin/first")).result, result::Success);
+    ASSERT_EQ(request(msg::SaveAlerts).result, result::Success);
+    const auto liveFile = root_.readFile("Config/VoltsentinelEvents.cfg");
+    const std::string oldText = textAt(request(msg::AlertInfoGet, {5, 0}).payload, 2, 128);
+
+    // A second edit whose texts cannot replace the live ones (a folder is
+    // in their place).
+    editAll([&](uint16_t e) {
+        return e == 5 ? entry(5, "Second five", 1, 0, 0, 0, 0) : e == 4 ? entry(4, "four", 1, 0, 0, 0, 0)
+                                                                        : unchangedEntry(e);
+    });
+    ASSERT_EQ(request(msg::CommandInfoSet, text(4, "/usr/local/bin/four")).result, result::Success);
+    ASSERT_EQ(request(msg::CommandInfoSet, text(5, "/usr/local/bin/second")).result, result::Success);
+    std::filesystem::remove(root_.path("Config/VoltsentinelEventsCustom.cfg"));
+    std::filesystem::create_directories(root_.path("Config/VoltsentinelEventsCustom.cfg/in-the-way"));
+    EXPECT_EQ(request(msg::SaveAlerts).result, result::NotStored);
+    EXPECT_EQ(textAt(request(msg::AlertInfoGet, {5, 0}).payload, 2, 128), oldText);
+    EXPECT_EQ(root_.readFile("Config/VoltsentinelEvents.cfg"), liveFile);
+    EXPECT_TRUE(root_.exists("Config/VoltsentinelEvents.tmp"));  // kept for another try
+
+    // Once the way is clear the same edit goes live, texts and table together.
+    std::filesystem::remove_all(root_.path("Config/VoltsentinelEventsCustom.cfg"));
+    ASSERT_EQ(request(msg::SaveAlerts).result, result::Success);
+    EXPECT_EQ(textAt(request(msg::AlertInfoGet, {5, 0}).payload, 2, 128), "Second five");
+    std::string command;
+    EXPECT_EQ(table_.ReadCommandText(5, command), 0);
+    EXPECT_EQ(command, "/usr/local/bin/second");
+    EXPECT_EQ(table_.ReadCommandText(4, command), 0);
+    EXPECT_EQ(command, "/usr/local/bin/four");
+}
+
 TEST_F(EventTableTest, ListRequestsStopAtTheFirstBadItem) {
     ASSERT_TRUE(load());
     std::vector<uint8_t> list(2 + 3 * 138, 0);

@@ -219,4 +219,31 @@ TEST(LegacyDeviceOptions, ProtocolsAndTheirSpeeds) {
     }
 }
 
+TEST(LegacyDeviceOptions, PowerCodes) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        const char* cycle;
+        const char* down;
+    };
+    const Case cases[] = {
+        {{"upssim", "--protocol", "upscode"}, true, "QVCYCLEOFF", "QVPOWERDWN"},
+        {{"upssim", "--protocol", "upscode", "--power-codes", "ABCDEFGHIJ,KLMNOPQRST"}, true, "ABCDEFGHIJ",
+         "KLMNOPQRST"},
+        {{"upssim", "--protocol", "upscode", "--power-codes", "ABCDEFGHIJ"}, false, "", ""},
+        {{"upssim", "--protocol", "upscode", "--power-codes", "ABCDEFGHIJ,klmnopqrst"}, false, "", ""},
+        {{"upssim", "--protocol", "upscode", "--power-codes", "ABCDEFGHI,KLMNOPQRST"}, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        sim::SimOptions options;
+        std::string error;
+        const bool ok = sim::parseSimOptions(static_cast<int>(c.args.size()), c.args.data(), options, error);
+        EXPECT_EQ(ok, c.ok) << c.args.back() << " " << error;
+        if (ok) {
+            EXPECT_EQ(options.simulator.legacy.powerCycleCode, c.cycle);
+            EXPECT_EQ(options.simulator.legacy.powerDownCode, c.down);
+        }
+    }
+}
+
 }  // namespace
