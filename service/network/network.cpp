@@ -78,6 +78,16 @@ void NetworkPart::Step() {
     broadcastListStep();
 }
 
+void NetworkPart::Receive() {
+    if (udpEnabled_.load()) {
+        udp_.Receive();
+    }
+}
+
+std::vector<int> NetworkPart::wakeFds() {
+    return udpEnabled_.load() ? udp_.wakeFds() : std::vector<int>{};
+}
+
 void NetworkPart::serveOnUdpInstead(const char* transport, const std::string& reason) {
     // Switched off by its flag file, no address, or a socket taken: the
     // transport stays off without a word, as the group chose it.

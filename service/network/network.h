@@ -1,7 +1,7 @@
 #pragma once
 // The network part of the service: the group file that chooses the
-// transport, one network step every 300 ms, and the start of the broadcast
-// user-list builder.
+// transport, one network step every 300 ms, UDP requests taken as they
+// arrive, and the start of the broadcast user-list builder.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +43,10 @@ public:
     uint16_t LoadNetworkGroup();
     // One step of the network thread.
     void Step();
+    // Between steps: takes the requests that have arrived on UDP.
+    void Receive();
+    // What ends the network thread's wait between steps.
+    std::vector<int> wakeFds();
     // Closes the transports; the network thread has stopped by then.
     void Close();
 
