@@ -164,7 +164,9 @@ double statCpuSeconds(const std::string& path, std::string* name = nullptr) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Each thread's CPU seconds by "name/tid".
+// Each thread's CPU seconds by "name/tid", as the scheduler counts them in
+// nanoseconds (schedstat): the tick-sampled counts of stat charge a whole
+// 10 ms tick to a thread that happens to run when the tick comes.
 std::map<std::string, double> threadCpuSeconds(pid_t pid) {
     std::map<std::string, double> threads;
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
@@ -172,12 +174,22 @@ std::map<std::string, double> threadCpuSeconds(pid_t pid) {
     if (!dir) return threads;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
+        const std::string task = folder + "/" + entry->d_name;
         std::string name;
-        const double cpu = statCpuSeconds(folder + "/" + entry->d_name + "/stat", &name);
-        threads[name + "/" + entry->d_name] = cpu;
+        statCpuSeconds(task + "/stat", &name);
+        std::ifstream in(task + "/schedstat");
+        unsigned long long ns = 0;
+        in >> ns;
+        threads[name + "/" + entry->d_name] = static_cast<double>(ns) / 1e9;
     }
     ::closedir(dir);
     return threads;
+}
+
+double total(const std::map<std::string, double>& threads) {
+    double sum = 0;
+    for (const auto& [name, seconds] : threads) sum += seconds;
+    return sum;
 }
 
 // Peak resident memory in kB (VmHWM).
@@ -351,13 +363,15 @@ int main(int argc, char** argv) {
 
     checkSlots(requests, report);
 
-    const double per30 = idleSeconds > 0 ? cpuIdle * 30.0 / idleSeconds : 0;
-    report.row("idle CPU per 30 s", per30 * 1000, -1, 60, "ms");
+    const double per30 = idleSeconds > 0 ? 30.0 / idleSeconds : 0;
+    report.row("idle CPU per 30 s", (total(threadsAfter) - total(threadsBefore)) * per30 * 1000, -1, 60, "ms");
     for (const auto& [name, cpu] : threadsAfter) {
         const auto before = threadsBefore.find(name);
         const double used = cpu - (before == threadsBefore.end() ? 0 : before->second);
-        std::printf("  %-34s %10.0f ms per 30 s\n", ("  thread " + name).c_str(), used * 30000.0 / idleSeconds);
+        std::printf("  %-34s %10.1f ms\n", ("  thread " + name).c_str(), used * per30 * 1000);
     }
+    std::printf("  %-34s %10.0f ms (user + system, in 10 ms ticks)\n", "  as the process's stat counts it",
+                cpuIdle * per30 * 1000);
     report.row("peak resident memory", static_cast<double>(peakMemoryKb(pid)) / 1024.0, -1, 8, "MiB");
     if (interrupted) report.failure("interrupted");
     if (service.stop() != 0) report.failure("the service did not stop cleanly");

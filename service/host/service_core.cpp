@@ -270,12 +270,14 @@ void ServiceCore::NetworkStep() {
 }
 
 NextWake ServiceCore::networkPass() {
+    // Reset before looking, so that a round started from here on ends the wait.
+    network_.statusRoundStarted().reset();
     if (networkSteps_.due()) {
         NetworkStep();
     } else {
         network_.Receive();
     }
-    return {networkSteps_.msUntilDue(), network_.wakeFds()};
+    return {network_.needsSteps() ? networkSteps_.msUntilDue() : kIdleWaitMs, network_.wakeFds()};
 }
 
 }  // namespace service

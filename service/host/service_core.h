@@ -5,7 +5,7 @@
 // network threads. The worker serves queued requests as they come and reads
 // a contact-closure UPS's lines every 250 ms; the timers tick every 500 ms;
 // the network thread takes datagrams as they arrive and runs its periodic
-// step every 300 ms.
+// step every 300 ms while it has periodic work.
 
 #include <atomic>
 #include <cstdint>

@@ -71,6 +71,7 @@ public:
     bool IsOwnAddressText(const std::string& text) const;
     // Status notices go to the members in use, one per step, from the first.
     void StartMemberStatusRound() { statusCursor_.store(0); }
+    bool statusRoundActive() const { return statusCursor_.load() >= 0; }
 
     const Ports& ports() const { return ports_; }
     size_t clientSlotsInUse() const;
