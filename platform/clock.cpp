@@ -12,6 +12,17 @@ namespace platform {
 
 namespace {
 
+// True when one of count descriptors is readable within timeoutMs (real time).
+// Any event counts: a hang-up or error must reach the caller's read.
+bool anyReadable(const int* fds, size_t count, int64_t timeoutMs) {
+    std::vector<pollfd> entries;
+    entries.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        entries.push_back(pollfd{fds[i], POLLIN, 0});
+    }
+    return pollFds(entries.data(), entries.size(), timeoutMs) > 0;
+}
+
 class RealClock : public Clock {
 public:
     int64_t nowMs() const override {
@@ -30,13 +41,22 @@ public:
         }
     }
 
-    bool waitReadable(int fd, int64_t timeoutMs) override {
-        // Any event counts: a hang-up or error must reach the caller's read.
-        return pollFd(fd, POLLIN, timeoutMs) > 0;
+    bool waitReadable(int fd, int64_t timeoutMs) override { return anyReadable(&fd, 1, timeoutMs); }
+
+    bool waitAnyReadable(const std::vector<int>& fds, int64_t timeoutMs) override {
+        return anyReadable(fds.data(), fds.size(), timeoutMs);
     }
 };
 
 }  // namespace
+
+bool Clock::waitAnyReadable(const std::vector<int>& fds, int64_t timeoutMs) {
+    if (anyReadable(fds.data(), fds.size(), 0)) {
+        return true;
+    }
+    sleepMs(timeoutMs);
+    return anyReadable(fds.data(), fds.size(), 0);
+}
 
 Clock& realClock() {
     // Stateless, so one shared instance is safe.
@@ -66,7 +86,9 @@ void VirtualClock::sleepMs(int64_t ms) {
     sleptMs_ += ms;
 }
 
-bool VirtualClock::waitReadable(int fd, int64_t timeoutMs) {
+bool VirtualClock::waitReadable(int fd, int64_t timeoutMs) { return waitAnyReadable({fd}, timeoutMs); }
+
+bool VirtualClock::waitAnyReadable(const std::vector<int>& fds, int64_t timeoutMs) {
     if (timeoutMs < 0) {
         timeoutMs = 0;
     }
@@ -74,7 +96,7 @@ bool VirtualClock::waitReadable(int fd, int64_t timeoutMs) {
     // timeout waits no longer than it would on the real clock.
     const int64_t grace = std::min(graceMs_, timeoutMs);
     const auto started = std::chrono::steady_clock::now();
-    const bool readable = pollFd(fd, POLLIN, grace) > 0;
+    const bool readable = anyReadable(fds.data(), fds.size(), grace);
     int64_t passed = timeoutMs;
     if (readable) {
         passed = std::chrono::duration_cast<std::chrono::milliseconds>(

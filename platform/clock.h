@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,9 @@ public:
     // Waits until fd is readable or timeoutMs has passed on this clock.
     // True when readable. A negative timeout is treated as 0.
     virtual bool waitReadable(int fd, int64_t timeoutMs) = 0;
+    // Waits until one of fds is readable or timeoutMs has passed; true when
+    // one is. This default looks, sleeps the whole timeout, and looks again.
+    virtual bool waitAnyReadable(const std::vector<int>& fds, int64_t timeoutMs);
 };
 
 // The process's real clock (steady clock, system time, poll()).
@@ -37,6 +41,7 @@ public:
     int64_t wallSeconds() const override;
     void sleepMs(int64_t ms) override;
     bool waitReadable(int fd, int64_t timeoutMs) override;
+    bool waitAnyReadable(const std::vector<int>& fds, int64_t timeoutMs) override;
 
     void advance(int64_t ms);
     // Total virtual milliseconds spent sleeping or waiting so far.

@@ -31,17 +31,19 @@ void UniqueFd::reset(int fd) {
 }
 
 int pollFd(int fd, short events, int64_t timeoutMs) {
+    pollfd entry{fd, events, 0};
+    const int rc = pollFds(&entry, 1, timeoutMs);
+    return rc > 0 ? entry.revents : rc;
+}
+
+int pollFds(pollfd* entries, size_t count, int64_t timeoutMs) {
     const int64_t deadline = realClock().nowMs() + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         int64_t left = deadline - realClock().nowMs();
         left = left < 0 ? 0 : (left > INT32_MAX ? INT32_MAX : left);
-        pollfd entry{fd, events, 0};
-        int rc = ::poll(&entry, 1, static_cast<int>(left));
-        if (rc > 0) {
-            return entry.revents;
-        }
-        if (rc == 0) {
-            return 0;
+        const int rc = ::poll(entries, static_cast<nfds_t>(count), static_cast<int>(left));
+        if (rc >= 0) {
+            return rc;
         }
         if (errno != EINTR) {
             return -1;

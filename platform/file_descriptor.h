@@ -34,6 +34,9 @@ private:
 // events on fd; restarts after signals. Returns the poll revents (0 on timeout),
 // or -1 when poll itself failed.
 int pollFd(int fd, short events, int64_t timeoutMs);
+// The same for several descriptors (negative ones are ignored): the number
+// with an event (0 on timeout), or -1; each entry's revents is filled in.
+int pollFds(pollfd* entries, size_t count, int64_t timeoutMs);
 
 // Writes all count bytes, waiting (real time, at most timeoutMs in all) while
 // the descriptor is full. With socketFlags >= 0 it uses send() with those

@@ -197,6 +197,9 @@ bool FileStore::put(const std::string& key, const std::string& name, uint8_t typ
         }
         values.erase(found);
     } else if (found != values.end()) {
+        if (found->type == type && found->bytes == bytes) {
+            return true;  // already stored: the file is not rewritten
+        }
         *found = StoredValue{type, name, bytes};
     } else if (values.size() >= kMaxValuesPerKey) {
         setError(error, "too many values under " + key);

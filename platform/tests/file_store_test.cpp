@@ -1,6 +1,7 @@
 #include "platform/file_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -48,6 +49,36 @@ TEST_F(Store, KeepsStringAndNumberValuesAcrossInstances) {
     EXPECT_FALSE(store_.getString(kQuorvexKey, "Status", text));
     EXPECT_TRUE(store_.getString(kQuorvexKey, "IsProcessRunning", text));
     EXPECT_TRUE(store_.removeValue(kQuorvexKey, "Status")) << "already gone is fine";
+}
+
+// The service sets the tray status twice a second, mostly to what it was:
+// an unchanged value costs no rewrite (no new file, no flush to the disk).
+TEST_F(Store, SettingTheValueAlreadyStoredLeavesTheFileAlone) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(store_.setString(kQuorvexKey, "Status", "1"));
+    ASSERT_TRUE(store_.setUint32(kServiceKey, "Poll", 5));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir_.file("registry"))) {
+        if (entry.path().filename().string()[0] != '.') files.push_back(entry.path());  // not the lock
+    }
+    ASSERT_EQ(files.size(), 2u);
+    const auto inodeOf = [](const fs::path& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    std::vector<ino_t> before;
+    for (const auto& file : files) before.push_back(inodeOf(file));
+
+    ASSERT_TRUE(store_.setString(kQuorvexKey, "Status", "1"));
+    ASSERT_TRUE(store_.setUint32(kServiceKey, "Poll", 5));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(inodeOf(files[i]), before[i]) << files[i];
+
+    // A changed value, or the same bytes as another type, is written.
+    ASSERT_TRUE(store_.setString(kQuorvexKey, "Status", "2"));
+    ASSERT_TRUE(store_.setString(kServiceKey, "Poll", std::string("\x05\0\0\0", 4)));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_NE(inodeOf(files[i]), before[i]) << files[i];
+    std::string text;
+    EXPECT_TRUE(FileStore(dir_.file("registry")).getString(kServiceKey, "Poll", text));
 }
 
 TEST_F(Store, RefusesWhatIsOutOfBounds) {

@@ -94,6 +94,7 @@ bool RequestQueue::queue(uint8_t id, const uint8_t* data, size_t length, uint8_t
         slot.origin = origin;
         slot.id = id;
         slot.state.store(kReady, std::memory_order_release);
+        arrivals_.set();
         return true;
     }
     return false;

@@ -2,9 +2,10 @@
 // Every request that reaches the service, from the network or from its own
 // timers, goes through the router: a table of modes per message id says
 // whether it runs at once on the caller's thread, waits in the queue for the
-// worker, or is refused to network callers. The worker takes one queued
-// request per step, lowest priority value first and oldest first, and answers
-// every waiting request for the same UPS data with one result.
+// worker, or is refused to network callers. The worker takes the queued
+// requests one at a time as they come, lowest priority value first and
+// oldest first, and answers every waiting request for the same UPS data with
+// one result.
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "service/base/stop_event.h"
 
 namespace service {
 
@@ -84,6 +87,8 @@ public:
     bool workerStep(const DispatchFunction& dispatch);
 
     size_t readyCount() const;
+    // Set whenever a request is queued: the worker sleeps on it.
+    WakeEvent& arrivals() { return arrivals_; }
 
 private:
     enum SlotState : uint8_t { kFree = 0, kFilling = 1, kReady = 2 };
@@ -101,6 +106,7 @@ private:
 
     std::array<Slot, kSlots> slots_;
     std::atomic<uint64_t> nextSequence_{0};
+    WakeEvent arrivals_;
 };
 
 class RequestRouter {

@@ -28,4 +28,7 @@ private:
     platform::UniqueFd fd_;
 };
 
+// The same event wakes a waiting thread when work arrives for it.
+using WakeEvent = StopEvent;
+
 }  // namespace service

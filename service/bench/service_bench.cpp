@@ -1,12 +1,24 @@
-// Measures the service on loopback: replies per second and latency (median,
-// 99th percentile) of message 0 (node information, answered at once) and
-// message 2 (UPS status, queued for the worker) with 1, 8 and 30 clients
-// asking at the same time, then the service's CPU time and peak memory while
-// it sits idle. It starts the built program in a temporary install root on
-// the protocol's ports 3068 and 3069, which must be free.
+// Measures the service against the simulated XCP UPS, beside the floor that
+// loopback itself sets and beside the service's goals:
 //
-//   service_bench [--seconds N] [--idle-seconds N]
+// - the floor: a plain UDP echo on loopback, asked the same way;
+// - latency (median, 99th percentile) of message 0 (node information,
+//   answered at once) and message 2 (UPS status, queued for the worker),
+//   one client asking in sequence and 30 at the same time;
+// - 100,000 requests from 30 clients to the same service code run in this
+//   process (on ports 3169 and 3168, with no UPS), after which no client
+//   slot and no queue slot may be left taken;
+// - the service's CPU time per 30 s while it sits idle (and each thread's
+//   share), and its peak resident memory.
+//
+// It starts Bin/upssim and Bin/Voltsentinel of the build tree in a temporary
+// install root on the protocol's ports 3068 and 3069, which must be free (run
+// it in a network namespace of its own), and stops both at the end. A request
+// that gets no answer is lost and makes the run fail.
+//
+//   service_bench [--seconds N] [--idle-seconds N] [--requests N]
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,82 +28,132 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/syslog_log.h"
 #include "program_test_helpers.h"
+#include "service/host/service_core.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using service_test::NidiClient;
+using service_test::NidiReply;
 
-struct Result {
-    uint8_t id = 0;
-    int clients = 0;
-    size_t replies = 0;
+constexpr int64_t kAnswerWithinMs = 5000;  // later than this counts as lost
+constexpr uint8_t kNodeInfo = 0;
+constexpr uint8_t kStatus = 2;
+constexpr size_t kStatusAlarmsOffset = 20;  // alarm 0: communication lost
+
+std::atomic<bool> interrupted{false};
+
+void onSignal(int) { interrupted = true; }
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// A plain echo of every datagram, on a loopback port of its own: what any UDP
+// request costs on this machine without the service.
+class EchoServer {
+public:
+    EchoServer()
+        : socket_(platform::UdpSocket::open(platform::SocketAddress{0x7F000001u, 0}, platform::realClock())) {
+        if (socket_) thread_ = std::thread([this] { run(); });
+    }
+    ~EchoServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool ok() const { return socket_ != nullptr; }
+    platform::SocketAddress address() const { return platform::SocketAddress::loopback(socket_->localPort()); }
+
+private:
+    void run() {
+        std::vector<uint8_t> buffer(9000);
+        while (!stop_) {
+            platform::Datagram d;
+            if (socket_->receiveFrom(buffer.data(), buffer.size(), 100, d) == platform::SocketResult::Ok) {
+                socket_->sendTo(d.from, buffer.data(), d.size);
+            }
+        }
+    }
+    std::unique_ptr<platform::UdpSocket> socket_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Latency {
+    size_t answered = 0;
     size_t lost = 0;
-    double seconds = 0;
     double medianMs = 0;
     double p99Ms = 0;
 };
 
-double percentile(std::vector<double>& values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()));
-    return values[index];
+double percentile(std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())))];
 }
 
-// Each client asks, waits for the answer, and asks again, until time is up.
-Result measure(uint8_t id, int clients, double seconds) {
-    std::vector<std::vector<double>> latencies(clients);
-    std::vector<size_t> lost(clients, 0);
+// One request and its answer; false when none (of this id) came in time.
+bool ask(NidiClient& client, uint8_t id, const platform::SocketAddress& to) {
+    if (!client.send(id, {}, to)) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerWithinMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        const NidiReply reply = client.receive(left);
+        if (!reply.received) return false;
+        if (reply.id == id) return true;  // else a late answer to an earlier request
+    }
+}
+
+// Each client asks, waits for the answer and asks again, for the given time
+// or until it has asked count times.
+Latency measure(uint8_t id, int clients, const platform::SocketAddress& to, double seconds, size_t count = 0) {
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::vector<size_t> lost(static_cast<size_t>(clients), 0);
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             NidiClient client;
-            while (Clock::now() < end) {
+            auto& mine = latencies[static_cast<size_t>(c)];
+            while (!interrupted && (count > 0 ? mine.size() + lost[static_cast<size_t>(c)] < count : Clock::now() < end)) {
                 const auto sent = Clock::now();
-                if (!client.request(id, {}, platform::SocketAddress::loopback(3069), 2000).received) {
-                    ++lost[c];
-                    continue;
+                if (ask(client, id, to)) {
+                    mine.push_back(msSince(sent));
+                } else {
+                    ++lost[static_cast<size_t>(c)];
                 }
-                latencies[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
             }
         });
     }
-    for (auto& t : threads) {
-        t.join();
-    }
-    Result r;
-    r.id = id;
-    r.clients = clients;
-    r.seconds = seconds;
+    for (auto& t : threads) t.join();
+    Latency r;
     std::vector<double> all;
     for (int c = 0; c < clients; ++c) {
-        all.insert(all.end(), latencies[c].begin(), latencies[c].end());
-        r.lost += lost[c];
+        all.insert(all.end(), latencies[static_cast<size_t>(c)].begin(), latencies[static_cast<size_t>(c)].end());
+        r.lost += lost[static_cast<size_t>(c)];
     }
-    r.replies = all.size();
+    std::sort(all.begin(), all.end());
+    r.answered = all.size();
     r.medianMs = percentile(all, 0.5);
     r.p99Ms = percentile(all, 0.99);
     return r;
 }
 
-// CPU seconds (user and system) of a process from /proc.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// CPU seconds (user and system) from a /proc stat file, and the name in it.
+double statCpuSeconds(const std::string& path, std::string* name = nullptr) {
+    std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return 0;
+    if (name) *name = text.substr(open + 1, close - open - 1);
     std::istringstream fields(text.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -102,58 +164,216 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Each thread's CPU seconds by "name/tid", as the scheduler counts them in
+// nanoseconds (schedstat): the tick-sampled counts of stat charge a whole
+// 10 ms tick to a thread that happens to run when the tick comes.
+std::map<std::string, double> threadCpuSeconds(pid_t pid) {
+    std::map<std::string, double> threads;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return threads;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string task = folder + "/" + entry->d_name;
+        std::string name;
+        statCpuSeconds(task + "/stat", &name);
+        std::ifstream in(task + "/schedstat");
+        unsigned long long ns = 0;
+        in >> ns;
+        threads[name + "/" + entry->d_name] = static_cast<double>(ns) / 1e9;
+    }
+    ::closedir(dir);
+    return threads;
+}
+
+double total(const std::map<std::string, double>& threads) {
+    double sum = 0;
+    for (const auto& [name, seconds] : threads) sum += seconds;
+    return sum;
+}
+
 // Peak resident memory in kB (VmHWM).
 long peakMemoryKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return -1;
 }
 
 double argument(int argc, char** argv, const std::string& name, double fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) {
-            return std::atof(argv[i + 1]);
-        }
+        if (argv[i] == name) return std::atof(argv[i + 1]);
     }
     return fallback;
+}
+
+// Asks for the UPS status until the service reports the UPS answering.
+bool waitForUps(int64_t timeoutMs) {
+    NidiClient client;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!interrupted && Clock::now() < deadline) {
+        const NidiReply r = client.request(kStatus, {}, platform::SocketAddress::loopback(3069), 2000);
+        if (r.received && r.result == 0 && r.payload.size() > kStatusAlarmsOffset && r.payload[kStatusAlarmsOffset] == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+class Report {
+public:
+    void latency(const std::string& what, const Latency& service, const Latency& floor, double medianGoal,
+                 double p99Goal) {
+        row(what + " median", service.medianMs, floor.medianMs, medianGoal, "ms");
+        row(what + " p99", service.p99Ms, floor.p99Ms, p99Goal, "ms");
+        lost_ += service.lost + floor.lost;
+        if (service.lost + floor.lost > 0) {
+            std::printf("  %-34s %zu of %zu requests lost\n", "", service.lost + floor.lost,
+                        service.lost + service.answered + floor.lost + floor.answered);
+        }
+    }
+    void row(const std::string& what, double value, double floor, double goal, const char* unit) {
+        const bool met = goal <= 0 || value < goal;
+        char floorText[32] = "-";
+        if (floor >= 0) std::snprintf(floorText, sizeof floorText, "%.3f", floor);
+        char goalText[32] = "-";
+        if (goal > 0) std::snprintf(goalText, sizeof goalText, "< %g", goal);
+        std::printf("  %-34s %10.3f %10s %10s %-4s %s\n", what.c_str(), value, floorText, goalText, unit,
+                    goal > 0 ? (met ? "met" : "MISSED") : "");
+        missed_ += met ? 0 : 1;
+    }
+    void failure(const std::string& text) {
+        std::printf("  FAILED: %s\n", text.c_str());
+        ++failures_;
+    }
+    void addLost(size_t lost) { lost_ += lost; }
+    int exitCode() const {
+        std::printf("\n%zu requests lost, %d goals missed, %d failures\n", lost_, missed_, failures_);
+        return lost_ > 0 || failures_ > 0 ? 1 : 0;
+    }
+
+private:
+    size_t lost_ = 0;
+    int missed_ = 0;
+    int failures_ = 0;
+};
+
+// Many requests, half of them queued, to the service's code in this process,
+// where its client and queue slots can be counted afterwards.
+void checkSlots(size_t requests, Report& report) {
+    service_test::TempInstallRoot root;
+    // A UPS class without a driver: every UPS request is answered at once.
+    auto settings = service_test::DefaultSettings();
+    settings.upsClass = 6;
+    root.writeStandardConfig(settings);
+    platform::MemoryEventLog log;
+    service::ServiceCore::Setup setup;
+    setup.ports = {3169, 3168};
+    setup.startAlertPrograms = false;
+    service::ServiceCore core(platform::InstallPaths(root.root()), service::ServiceOptions{}, platform::realClock(),
+                              log, setup);
+    if (!core.StartMonitor()) {
+        report.failure("the in-process service did not start (error " + std::to_string(core.startupError()) + ")");
+        return;
+    }
+    // Its network thread opens the sockets at its first step.
+    const auto opening = Clock::now() + std::chrono::seconds(10);
+    while (!core.network().udp().IsOpen() && Clock::now() < opening) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto to = platform::SocketAddress::loopback(setup.ports.request);
+    const int clients = 30;
+    const size_t each = (requests + 2 * clients - 1) / (2 * clients);
+    const auto start = Clock::now();
+    const Latency node = measure(kNodeInfo, clients, to, 0, each);
+    const Latency status = measure(kStatus, clients, to, 0, each);
+    const size_t asked = node.answered + node.lost + status.answered + status.lost;
+    report.addLost(node.lost + status.lost);
+    // The service's own polls may be under way for a moment.
+    const auto settled = Clock::now() + std::chrono::seconds(5);
+    while ((core.network().udp().clientSlotsInUse() > 0 || core.queue().readyCount() > 0) && Clock::now() < settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const size_t clientSlots = core.network().udp().clientSlotsInUse();
+    const size_t queueSlots = core.queue().readyCount();
+    std::printf("  %-34s %10zu in %.1f s, %zu + %zu lost (messages 0 + 2); then %zu client and %zu queue slots taken\n",
+                "requests to the in-process service", asked, msSince(start) / 1000, node.lost, status.lost,
+                clientSlots, queueSlots);
+    if (clientSlots + queueSlots > 0) report.failure("slots left taken after the requests");
+    core.RequestStop();
+    core.StopMonitor(nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argument(argc, argv, "--seconds", 5);
-    const double idleSeconds = argument(argc, argv, "--idle-seconds", 60);
+    const double idleSeconds = argument(argc, argv, "--idle-seconds", 30);
+    const size_t requests = static_cast<size_t>(argument(argc, argv, "--requests", 100000));
+    ::signal(SIGINT, onSignal);
+    ::signal(SIGTERM, onSignal);
 
+    // Declared in this order so that they go in the reverse one: the service
+    // stops before its UPS, and the install root goes last.
     service_test::TempInstallRoot root;
-    root.writeStandardConfig();
-    service_test::RunningService service(root);
-    if (!service.started() || !service.waitUntilServing()) {
-        std::fprintf(stderr, "the service did not start (are ports 3068/3069 free?)\n");
+    service_test::UpsSimulator sim;
+    if (!sim.ready()) {
+        std::fprintf(stderr, "Bin/upssim did not start (is it built in %s?)\n", QV_BUILD_DIR);
         return 1;
     }
-
-    std::vector<Result> results;
-    for (uint8_t id : {0, 2}) {
-        for (int clients : {1, 8, 30}) {
-            results.push_back(measure(id, clients, seconds));
-        }
+    auto settings = service_test::DefaultSettings();
+    common::setText(settings.deviceName, sim.pty());
+    root.writeStandardConfig(settings);
+    service_test::RunningService service(root);
+    if (!service.started() || !service.waitUntilServing()) {
+        std::fprintf(stderr, "the service did not start (are ports 3068 and 3069 free?)\n");
+        return 1;
     }
-    std::printf("%-8s %8s %10s %8s %12s %10s\n", "message", "clients", "replies/s", "lost", "median ms", "p99 ms");
-    for (const auto& r : results) {
-        std::printf("%-8d %8d %10.1f %8zu %12.1f %10.1f\n", r.id, r.clients, r.replies / r.seconds, r.lost,
-                    r.medianMs, r.p99Ms);
+    if (!waitForUps(60000)) {
+        std::fprintf(stderr, "the service never reported the simulated UPS\n");
+        return 1;
     }
+    EchoServer echo;
+    if (!echo.ok()) {
+        std::fprintf(stderr, "no loopback socket for the echo\n");
+        return 1;
+    }
+    const pid_t pid = service.pid();
+    const auto serviceAddress = platform::SocketAddress::loopback(3069);
 
-    const double cpuBefore = cpuSeconds(service.pid());
+    // Idle first, with the UPS connected and nobody asking.
+    const auto threadsBefore = threadCpuSeconds(pid);
+    const double cpuBefore = statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
     std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
-    const double cpuIdle = cpuSeconds(service.pid()) - cpuBefore;
-    std::printf("idle %.0f s: CPU %.3f s (%.2f %%), peak memory %ld kB\n", idleSeconds, cpuIdle,
-                100.0 * cpuIdle / idleSeconds, peakMemoryKb(service.pid()));
-    service.stop();
-    return 0;
+    const double cpuIdle = statCpuSeconds("/proc/" + std::to_string(pid) + "/stat") - cpuBefore;
+    const auto threadsAfter = threadCpuSeconds(pid);
+
+    Report report;
+    std::printf("  %-34s %10s %10s %10s\n", "", "service", "floor", "goal");
+    for (int clients : {1, 30}) {
+        const Latency floor = measure(kNodeInfo, clients, echo.address(), seconds);
+        const std::string who = clients == 1 ? "1 client" : std::to_string(clients) + " clients";
+        const Latency node = measure(kNodeInfo, clients, serviceAddress, seconds);
+        report.latency("message 0, " + who, node, floor, clients == 1 ? 2 : 0, clients == 1 ? 20 : 50);
+        const Latency status = measure(kStatus, clients, serviceAddress, seconds);
+        report.latency("message 2, " + who, status, floor, clients == 1 ? 2 : 0, clients == 1 ? 100 : 50);
+    }
+
+    checkSlots(requests, report);
+
+    const double per30 = idleSeconds > 0 ? 30.0 / idleSeconds : 0;
+    report.row("idle CPU per 30 s", (total(threadsAfter) - total(threadsBefore)) * per30 * 1000, -1, 60, "ms");
+    for (const auto& [name, cpu] : threadsAfter) {
+        const auto before = threadsBefore.find(name);
+        const double used = cpu - (before == threadsBefore.end() ? 0 : before->second);
+        std::printf("  %-34s %10.1f ms\n", ("  thread " + name).c_str(), used * per30 * 1000);
+    }
+    std::printf("  %-34s %10.0f ms (user + system, in 10 ms ticks)\n", "  as the process's stat counts it",
+                cpuIdle * per30 * 1000);
+    report.row("peak resident memory", static_cast<double>(peakMemoryKb(pid)) / 1024.0, -1, 8, "MiB");
+    if (interrupted) report.failure("interrupted");
+    if (service.stop() != 0) report.failure("the service did not stop cleanly");
+    return report.exitCode();
 }

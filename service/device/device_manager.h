@@ -220,11 +220,12 @@ public:
     }
     // For the poll-result handler, which runs with the lock held.
     void ClearDataLocked();
+    // A contact-closure UPS: its lines are read, not polled.
+    bool contactClosure() const;
 
 private:
     comm::UpsDriver* driverLocked(DriverKind& kind);
     comm::UpsDriver* driverOf(DriverKind kind) const;
-    bool contactClosure() const;
     void publishLocked();
     void raise(uint8_t event, int16_t parameter = -1, uint8_t extra = 0);
     void disconnectLocked();

@@ -85,9 +85,9 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
       detections_(DetectionParts{[this] { return settings_.config(); }, *upsProbes_,
                                  [this](bool on) { device_.SetDetectionRunning(on); },
                                  [this] { device_.UpsDisconnect(); }, [this] { device_.UpsConnect(); }, &log_}),
-      worker_(clock_),
-      timer_(clock_),
-      networkThread_(clock_) {
+      worker_(clock_, "vs-worker"),
+      timer_(clock_, "vs-timer"),
+      networkThread_(clock_, "vs-network") {
     device_.setStopEvent(&worker_.stopEvent());
     DeviceHooks hooks;
     hooks.pollResult = [this](UpsResult result, comm::UpsDataBlock& data) { monitor_.HandlePollResult(result, data); };
@@ -205,11 +205,11 @@ bool ServiceCore::StartMonitor() {
         monitorRunning_.store(true);
         return true;
     }
-    if (!worker_.start(kWorkerPeriodMs, [this] { WorkerStep(); })) {
+    if (!worker_.start([this] { return workerPass(); })) {
         return fail(kTextNoThreads);
     }
     if (!timer_.start(kTimerPeriodMs, [this] { TimerTick(); }) ||
-        !networkThread_.start(kNetworkPeriodMs, [this] { NetworkStep(); })) {
+        !networkThread_.start([this] { return networkPass(); })) {
         return fail(kTextNoThreads);
     }
     monitorRunning_.store(true);
@@ -249,19 +249,47 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
     monitorRunning_.store(false);
 }
 
-void ServiceCore::WorkerStep() {
-    // A contact-closure UPS has no poll: its lines are read every step and
-    // judged at once.
+void ServiceCore::pollContactLines() {
+    // A contact-closure UPS has no poll: its lines are read and judged at once.
     if (device_.ContactPollLines()) timers_.SetTimerSlot(timer_slot::kAlarmEvaluation, 0);
-    queue_.workerStep([this](uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin) {
+}
+
+bool ServiceCore::dispatchNextQueued() {
+    return queue_.workerStep([this](uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin) {
         return dispatcher_.DispatchRequest(id, data, length, origin);
     });
+}
+
+void ServiceCore::WorkerStep() {
+    pollContactLines();
+    dispatchNextQueued();
+}
+
+NextWake ServiceCore::workerPass() {
+    // Reset before looking, so that a request queued from here on ends the wait.
+    queue_.arrivals().reset();
+    do {
+        if (contactLines_.due()) pollContactLines();
+    } while (!worker_.stopping() && dispatchNextQueued());
+    // Only a contact-closure UPS gives the worker periodic work of its own.
+    return {device_.contactClosure() ? contactLines_.msUntilDue() : kIdleWaitMs, {queue_.arrivals().fd()}};
 }
 
 void ServiceCore::TimerTick() { timers_.TimerTick(); }
 
 void ServiceCore::NetworkStep() {
     network_.Step();
+}
+
+NextWake ServiceCore::networkPass() {
+    // Reset before looking, so that a round started from here on ends the wait.
+    network_.statusRoundStarted().reset();
+    if (networkSteps_.due()) {
+        NetworkStep();
+    } else {
+        network_.Receive();
+    }
+    return {network_.needsSteps() ? networkSteps_.msUntilDue() : kIdleWaitMs, network_.wakeFds()};
 }
 
 }  // namespace service

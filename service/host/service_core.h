@@ -1,8 +1,11 @@
 #pragma once
 // The monitoring service's state and parts, and its start-up and stop: one
 // object owns the settings, the request queue and router, the UPS device,
-// the member tables and the network part, and runs the worker (250 ms),
-// timer (500 ms) and network (300 ms) threads.
+// the member tables and the network part, and runs the worker, timer and
+// network threads. The worker serves queued requests as they come and reads
+// a contact-closure UPS's lines every 250 ms; the timers tick every 500 ms;
+// the network thread takes datagrams as they arrive and runs its periodic
+// step every 300 ms while it has periodic work.
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +61,9 @@ public:
     static constexpr int64_t kWorkerPeriodMs = 250;
     static constexpr int64_t kTimerPeriodMs = 500;
     static constexpr int64_t kNetworkPeriodMs = 300;
+    // The longest sleep of a thread that has no periodic work: only for a
+    // bound, since arriving work wakes it.
+    static constexpr int64_t kIdleWaitMs = 60 * 1000;
 
     // What differs between the real service and a test.
     struct Setup {
@@ -172,6 +178,10 @@ public:
 private:
     bool waitWhileHoldFlag();
     bool fail(uint16_t error);
+    void pollContactLines();
+    bool dispatchNextQueued();
+    NextWake workerPass();
+    NextWake networkPass();
 
     platform::InstallPaths paths_;
     ServiceOptions options_;
@@ -232,6 +242,8 @@ private:
     LoopThread worker_;
     LoopThread timer_;
     LoopThread networkThread_;
+    Cadence contactLines_{clock_, kWorkerPeriodMs};
+    Cadence networkSteps_{clock_, kNetworkPeriodMs};
 };
 
 }  // namespace service

@@ -32,7 +32,9 @@ namespace {
 
 constexpr const char* kRunSwitch = "/RUN";
 constexpr const char* kRegistryFolder = "Config/Registry";
-constexpr int64_t kControlWaitMs = 1000;
+// Signals, the stop and the run thread's end all wake the control loop:
+// the bound only keeps the wait finite.
+constexpr int64_t kControlWaitMs = 60 * 1000;
 
 enum class ServiceState { StartPending, Running, StopPending, Stopped };
 

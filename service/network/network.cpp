@@ -78,6 +78,23 @@ void NetworkPart::Step() {
     broadcastListStep();
 }
 
+void NetworkPart::Receive() {
+    if (udpEnabled_.load()) {
+        udp_.Receive();
+    }
+}
+
+std::vector<int> NetworkPart::wakeFds() {
+    std::vector<int> fds = udpEnabled_.load() ? udp_.wakeFds() : std::vector<int>{};
+    fds.push_back(statusRoundStarted_.fd());
+    return fds;
+}
+
+bool NetworkPart::needsSteps() const {
+    return netBiosEnabled_.load() || ipxEnabled_.load() || (udpEnabled_.load() && !udp_.IsOpen()) || !listDone_ ||
+           !names_.known() || parts_.members.NextInUse(0) >= 0 || udp_.statusRoundActive();
+}
+
 void NetworkPart::serveOnUdpInstead(const char* transport, const std::string& reason) {
     // Switched off by its flag file, no address, or a socket taken: the
     // transport stays off without a word, as the group chose it.
@@ -113,6 +130,7 @@ void NetworkPart::StartMemberStatusRound() {
     udp_.StartMemberStatusRound();
     ipx_.StartMemberStatusRound();
     netBios_.StartMemberStatusRound();
+    statusRoundStarted_.set();
 }
 
 common::GroupRecord NetworkPart::group() const {

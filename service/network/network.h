@@ -1,7 +1,7 @@
 #pragma once
 // The network part of the service: the group file that chooses the
-// transport, one network step every 300 ms, and the start of the broadcast
-// user-list builder.
+// transport, one network step every 300 ms, UDP requests taken as they
+// arrive, and the start of the broadcast user-list builder.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "service/network/netbios_transport.h"
 #include "service/base/request_router.h"
 #include "service/base/settings_store.h"
+#include "service/base/stop_event.h"
 #include "service/network/udp_server.h"
 
 namespace service {
@@ -43,6 +44,17 @@ public:
     uint16_t LoadNetworkGroup();
     // One step of the network thread.
     void Step();
+    // Between steps: takes the requests that have arrived on UDP.
+    void Receive();
+    // What ends the network thread's wait between steps: a datagram, or a
+    // round of status notices started.
+    std::vector<int> wakeFds();
+    // Whether the thread has periodic work: notices to members, another
+    // transport to serve, the names or the broadcast list to get. Without
+    // any, it sleeps until a datagram or a status round comes.
+    bool needsSteps() const;
+    // Set when a status round starts; reset by the network thread before it looks.
+    WakeEvent& statusRoundStarted() { return statusRoundStarted_; }
     // Closes the transports; the network thread has stopped by then.
     void Close();
 
@@ -79,6 +91,7 @@ private:
     std::atomic<bool> udpEnabled_{false};
     std::atomic<bool> ipxEnabled_{false};
     std::atomic<bool> netBiosEnabled_{false};
+    WakeEvent statusRoundStarted_;
 
     // The broadcast user-list builder: started at most five times, each
     // given a minute to produce the list.

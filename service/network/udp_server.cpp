@@ -132,17 +132,47 @@ bool UdpServer::senderIsLocal(const platform::Datagram& d) const {
     return !IsLoopbackIp(d.from.ip) || d.destinationIp == 0 || IsLoopbackIp(d.destinationIp);
 }
 
+void UdpServer::freeSlot(int slot) {
+    slots_[static_cast<size_t>(slot)].inUse.store(false, std::memory_order_release);
+    slotFreed_.set();
+}
+
 bool UdpServer::Step() {
     if (!open_.load()) {
         return Open();
+    }
+    Receive();
+    sendMemberNotices();
+    return true;
+}
+
+void UdpServer::Receive() {
+    if (!open_.load()) {
+        return;
     }
     for (size_t i = 0; i < sockets_.size(); ++i) {
         if (sockets_[i] && !drainSocket(i)) {
             break;
         }
     }
-    sendMemberNotices();
-    return true;
+}
+
+std::vector<int> UdpServer::wakeFds() {
+    if (!open_.load()) {
+        return {};
+    }
+    // Reset before looking, so that a slot freed from here on ends the wait.
+    slotFreed_.reset();
+    if (takeFreeSlot() < 0) {
+        return {slotFreed_.fd()};
+    }
+    std::vector<int> fds;
+    for (const auto& socket : sockets_) {
+        if (socket) {
+            fds.push_back(socket->fd());
+        }
+    }
+    return fds;
 }
 
 bool UdpServer::drainSocket(size_t socketIndex) {

@@ -22,6 +22,7 @@
 #include "service/shutdown/member_table.h"
 #include "service/base/request_router.h"
 #include "service/base/settings_store.h"
+#include "service/base/stop_event.h"
 #include "service/device/device_manager.h"
 
 namespace service {
@@ -57,6 +58,11 @@ public:
     // One step of the network thread: the first opens the sockets, later ones
     // drain them and send the notices due. False switches UDP off for the run.
     bool Step();
+    // Takes the datagrams that have arrived, between steps.
+    void Receive();
+    // What the network thread waits on for the next datagram: the sockets,
+    // or, while every client slot is taken, the freeing of one.
+    std::vector<int> wakeFds();
     void Close();
     bool IsOpen() const { return open_.load(); }
 
@@ -65,6 +71,7 @@ public:
     bool IsOwnAddressText(const std::string& text) const;
     // Status notices go to the members in use, one per step, from the first.
     void StartMemberStatusRound() { statusCursor_.store(0); }
+    bool statusRoundActive() const { return statusCursor_.load() >= 0; }
 
     const Ports& ports() const { return ports_; }
     size_t clientSlotsInUse() const;
@@ -79,7 +86,7 @@ private:
 
     bool Open();
     int takeFreeSlot();
-    void freeSlot(int slot) { slots_[static_cast<size_t>(slot)].inUse.store(false, std::memory_order_release); }
+    void freeSlot(int slot);
     // Drains one socket; false when the client slots ran out.
     bool drainSocket(size_t socketIndex);
     void handleDatagram(size_t socketIndex, const platform::Datagram& datagram);
@@ -104,6 +111,7 @@ private:
     std::vector<std::unique_ptr<platform::UdpSocket>> sockets_;
     std::array<ClientSlot, kClientSlots> slots_;
     std::atomic<int> statusCursor_{-1};
+    WakeEvent slotFreed_;
 
     std::vector<uint8_t> receiveBuffer_;
     std::vector<uint8_t> requestPayload_;

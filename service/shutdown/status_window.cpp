@@ -119,7 +119,8 @@ void StatusWindow::Tick() {
 
 void StatusWindow::Run() {
     looping_.store(true);
-    int64_t nextTick = clock_.nowMs() + kTickMs;
+    // The first tick at once: the tray agent finds the status from the start.
+    int64_t nextTick = clock_.nowMs();
     while (!loopEnd_.isSet()) {
         const int64_t wait = nextTick - clock_.nowMs();
         if (wait > 0) {

@@ -7,13 +7,22 @@ void TrayStatus::MarkProcessRunning() {
 }
 
 void TrayStatus::UpdateTrayStatus(TrayType type, const char* tip) {
-    store_.setString(kKey, kStatusValue, std::to_string(static_cast<int>(type)));
-    store_.setString(kKey, kTipValue, tip != nullptr ? tip : "");
+    setUnlessHeld(kStatusValue, std::to_string(static_cast<int>(type)));
+    setUnlessHeld(kTipValue, tip != nullptr ? tip : "");
     // The agent sets "wait" while it restarts, so that the service does not
     // mark itself running over the agent's own value.
     std::string wait;
     if (!store_.getString(kKey, kWaitValue, wait) || wait != "true") {
-        MarkProcessRunning();
+        setUnlessHeld(kRunningValue, "true");
+    }
+}
+
+void TrayStatus::setUnlessHeld(const char* name, const std::string& value) {
+    // Twice a second, and nearly always already there: reading is cheaper
+    // than taking the store's lock to find that out.
+    std::string held;
+    if (!store_.getString(kKey, name, held) || held != value) {
+        store_.setString(kKey, name, value);
     }
 }
 

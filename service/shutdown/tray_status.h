@@ -1,7 +1,7 @@
 #pragma once
 // The service's status as the tray agent reads it: values "Status", "Tip",
 // "IsProcessRunning" and "wait" under SOFTWARE\Tessaline\Quorvex in the
-// file-backed store, rewritten by the status window twice a second.
+// file-backed store, kept by the status window twice a second.
 
 #include <string>
 
@@ -38,6 +38,8 @@ public:
     static const char* TipOf(LineColour colour);
 
 private:
+    void setUnlessHeld(const char* name, const std::string& value);
+
     platform::FileStore& store_;
 };
 

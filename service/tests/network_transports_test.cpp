@@ -65,6 +65,18 @@ TEST_F(NetworkTransportsTest, MissingIpxIsLoggedAndUdpServesInstead) {
     EXPECT_EQ(core_->network().activeTransport(), common::GroupRecord::kUdp);
 }
 
+// The network thread sleeps between datagrams only while nothing is paced
+// by its step: IPX and NetBIOS receive in steps, and a status round wakes it.
+TEST_F(NetworkTransportsTest, StepsGoOnForIpxAndAStatusRoundWakesTheThread) {
+    start(3, [](TransportNetworks&) {});
+    core_->NetworkStep();
+    EXPECT_TRUE(core_->network().needsSteps());
+    core_->network().statusRoundStarted().reset();
+    EXPECT_FALSE(core_->network().statusRoundStarted().isSet());
+    core_->network().StartMemberStatusRound();
+    EXPECT_TRUE(core_->network().statusRoundStarted().isSet());
+}
+
 TEST_F(NetworkTransportsTest, ASwitchedOffTransportStaysOffWithoutAWord) {
     const struct {
         const char* name;

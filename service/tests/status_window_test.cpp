@@ -1,6 +1,7 @@
 #include "service/shutdown/status_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -107,6 +108,32 @@ TEST_F(StatusWindowTest, TrayValuesAreRewrittenEachTickAndFollowTheNewestLine) {
         EXPECT_EQ(value("Tip"), step.tip);
         EXPECT_EQ(value("IsProcessRunning"), "true");
     }
+}
+
+// Twice a second with nothing new: the store file is left as it is.
+TEST_F(StatusWindowTest, UnchangedTrayValuesAreNotWrittenAgain) {
+    window_.Create();
+    window_.Tick();
+    const std::string file = store_.fileOf(TrayStatus::kKey);
+    const auto inodeOf = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto written = inodeOf();
+    ASSERT_NE(written, 0u);
+    for (int i = 0; i < 5; ++i) {
+        clock_.advance(StatusWindow::kTickMs);
+        window_.Tick();
+    }
+    EXPECT_EQ(inodeOf(), written);
+    EXPECT_EQ(value("Status"), "1");
+    // A new colour, or a value someone else changed, is written at once.
+    lines_.add("line", LineColour::Red);
+    window_.Tick();
+    EXPECT_EQ(value("Status"), "2");
+    store_.setString(TrayStatus::kKey, "IsProcessRunning", "fals");  // same size as "true"
+    window_.Tick();
+    EXPECT_EQ(value("IsProcessRunning"), "true");
 }
 
 TEST_F(StatusWindowTest, WaitKeepsTheAgentsRunningValue) {
