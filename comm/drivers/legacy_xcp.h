@@ -39,6 +39,7 @@ public:
 
     // --- UpsDriver --- (ShutdownUps's delays in minutes)
     QV_UPS_DRIVER_OPERATIONS
+    OwnPort PortState() const override { return link_.hasPort() ? OwnPort::Open : OwnPort::Closed; }
 
     // --- exchanges ---
     // One request and its reply. With a reply record any well-framed reply

@@ -356,11 +356,22 @@ struct UpsSegmentSwitch {
 };
 inline constexpr uint16_t kUpsSwitchCancel = 0x7FFF;
 
+// The port of a driver that opens its own (the UPScode II and legacy XCP
+// drivers); the drivers on the XCP communication driver own none.
+enum class OwnPort : uint8_t {
+    NotOwned,
+    Open,
+    Closed,        // could not be opened, or was lost
+    WrongProduct,  // opened, but the cable check found another product's UPS, and closed again
+};
+
 // A UPS protocol driver as the device manager calls it, one operation at a
 // time. Operations a driver lacks answer NotSupported.
 class UpsDriver {
 public:
     virtual ~UpsDriver() = default;
+
+    virtual OwnPort PortState() const { return OwnPort::NotOwned; }
 
     virtual UpsResult Connect() = 0;
     virtual void Disconnect() = 0;

@@ -350,6 +350,9 @@ UpsResult UpsCode::Connect() {
             return ups_result::NoAnswer;
         }
     } else if (!link_.usbMode()) {
+        // The verdict of this open only: a failed poll's ClearData leaves it,
+        // so that the service can still tell why the port is closed.
+        cableCheckFailed_ = false;
         if (!link_.OpenSerial(name, kSerialBaud)) {
             return ups_result::NoAnswer;
         }
@@ -391,12 +394,16 @@ void UpsCode::ClearData() {
     data_.outputMeters.clear();
     data_.inputMeters.clear();
     data_.batteryMeters.clear();
-    cableCheckFailed_ = false;
     commandListRead_ = false;
     nominalsRead_ = false;
     data_.lastPollTime = 0;
     supported_.fill(false);
     supported_[upscode_row::kCommandList] = true;
+}
+
+OwnPort UpsCode::PortState() const {
+    if (link_.hasPort()) return OwnPort::Open;
+    return cableCheckFailed_ ? OwnPort::WrongProduct : OwnPort::Closed;
 }
 
 bool UpsCode::CheckLink() {

@@ -43,6 +43,7 @@ public:
 
     // --- UpsDriver --- (ShutdownUps's delays in seconds)
     QV_UPS_DRIVER_OPERATIONS
+    OwnPort PortState() const override;
 
     // --- this driver's own requests ---
     // Request 68: buffer {sub-command, length, data...} of size bytes; on

@@ -130,11 +130,15 @@ UpsResult XcpUps::Connect() {
     data_.upsConnected = 1;
     reconnectPending_ = false;
     XcpIsCommandSupported(XCP_BLOCK_IDENTIFICATION, 1, &code, connection_.get());
+    driverVersion_.major = connection_->versionMajor;
+    driverVersion_.minor = connection_->versionMinor;
+    driverVersion_.revision = connection_->versionRevision;
+    driverVersion_.build = connection_->versionBuild;
     char version[64];
-    std::snprintf(version, sizeof version, "%u.%u.%u.%lu", static_cast<unsigned>(connection_->versionMajor),
-                  static_cast<unsigned>(connection_->versionMinor), static_cast<unsigned>(connection_->versionRevision),
-                  static_cast<unsigned long>(connection_->versionBuild));
-    driverVersion_ = version;
+    std::snprintf(version, sizeof version, "%u.%u.%u.%lu", static_cast<unsigned>(driverVersion_.major),
+                  static_cast<unsigned>(driverVersion_.minor), static_cast<unsigned>(driverVersion_.revision),
+                  static_cast<unsigned long>(driverVersion_.build));
+    driverVersion_.text = version;
 
     if (!values_.identity.identified && !Identify()) {
         connecting_ = false;

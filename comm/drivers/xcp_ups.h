@@ -97,8 +97,17 @@ public:
     // --- what tests and the service look at ---
     bool connected() const { return connection_ != nullptr; }
     XcpConnection* connection() const { return connection_.get(); }
-    // "%d.%d.%d.%ld" of the connection's version numbers (request 153).
-    const std::string& DriverVersionText() const { return driverVersion_; }
+    // The communication driver's version as the last connect found it
+    // (request 153); all zero and empty before the first connect.
+    struct DriverVersion {
+        uint16_t major = 0;
+        uint16_t minor = 0;
+        uint16_t revision = 0;
+        uint32_t build = 0;
+        std::string text;  // "%d.%d.%d.%ld" of the four
+    };
+    const DriverVersion& driverVersion() const { return driverVersion_; }
+    const std::string& DriverVersionText() const { return driverVersion_.text; }
     uint8_t topology() const { return topology_; }
     bool testStarted() const { return marks_.testStarted; }
     bool reconnectPending() const { return reconnectPending_; }
@@ -159,7 +168,7 @@ private:
     XcpPollMarks marks_;
     uint8_t topology_ = 0;
     uint32_t previousEnergyReading_ = 0;
-    std::string driverVersion_;
+    DriverVersion driverVersion_;
 };
 
 }  // namespace comm

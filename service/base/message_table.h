@@ -23,6 +23,7 @@ enum StartupErrorText : uint16_t {
 };
 
 enum MessageText : uint16_t {
+    kTextWrongProduct = 1,
     kTextShutdownComplete = 13,
     kTextShutdownError = 14,
     kTextLogRateSet = 20,

@@ -5,6 +5,7 @@
 
 #include "common/record_file.h"
 #include "comm/drivers/contact_ups.h"
+#include "comm/drivers/upscode_driver.h"
 #include "comm/drivers/xcp_ups.h"
 
 namespace service {
@@ -23,6 +24,7 @@ constexpr const char* kLogManagerFile = "Log/LogManager.log";
 constexpr int64_t kBlockReadWaitMs = 50;
 constexpr int kBlockReadWaits = 600;  // at most 30 s
 constexpr uint8_t kHighestMailCommand = 11;
+constexpr uint8_t kRequestBinaryCommand = 68;
 
 // Input values whose presence means the UPS reports a bypass or a second
 // input: load segments are then neither restored nor switched by default.
@@ -108,6 +110,7 @@ void DeviceManager::setHooks(DeviceHooks hooks) {
 
 void DeviceManager::setDriver(DriverKind kind, std::unique_ptr<comm::UpsDriver> driver) {
     std::lock_guard<std::mutex> lock(upsMutex_);
+    if (kind == DriverKind::XcpUps) xcpUps_ = dynamic_cast<comm::XcpUps*>(driver.get());
     drivers_[static_cast<size_t>(kind)] = std::move(driver);
 }
 
@@ -138,6 +141,10 @@ void DeviceManager::publishLocked() {
     s.phaseLoadPercent = data_.phaseLoadPercent;
     s.upsIdentityText = data_.upsIdentityText;
     s.loadSegmentControl = data_.loadSegmentControl;
+    if (xcpUps_ != nullptr) {
+        const auto& v = xcpUps_->driverVersion();
+        s.xcpDriverVersion = XcpDriverVersion{v.major, v.minor, v.revision, v.build, v.text};
+    }
     std::lock_guard<std::mutex> lock(snapshotMutex_);
     s.info = snapshot_.info;
     s.infoKnown = snapshot_.infoKnown;
@@ -432,29 +439,13 @@ UpsResult DeviceManager::UpsGetInfo(comm::UpsInfoRecord& info) {
 }
 
 UpsResult DeviceManager::UpsShutdown(uint8_t id, uint16_t segment, uint16_t value) {
-    constexpr uint8_t kShort = 29;
-    constexpr uint8_t kLong = 30;
     if (contactClosure()) return ups_result::NotSupported;
     UpsResult result = ups_result::Done;
     {
         std::lock_guard<std::mutex> lock(upsMutex_);
-        // With segment control off the UPS is not switched: the command is
-        // refused rather than reported as carried out.
-        if (!segmentControlEnabled()) return ups_result::Refused;
-        const uint32_t offSeconds = hooks_.segmentOffDelay ? hooks_.segmentOffDelay(segment) : 0;
-        DriverKind kind = DriverKind::None;
-        comm::UpsDriver* driver = driverLocked(kind);
-        if (driver == nullptr) {
-            result = ups_result::NotSupported;
-        } else if (isXcpKind(kind)) {
-            const uint16_t restart = id == kShort ? minutesUp(value) : id == kLong ? value : 0;
-            result = driver->ShutdownUps(segment, minutesUp(offSeconds), restart);
-        } else {
-            const uint32_t restart = id == kShort ? value : id == kLong ? uint32_t{value} * 60 : 0;
-            result = driver->ShutdownUps(segment, static_cast<uint16_t>(std::min<uint32_t>(offSeconds, 0xFFFF)),
-                                         static_cast<uint16_t>(std::min<uint32_t>(restart, 0xFFFF)));
-        }
-        publishLocked();
+        // Without segment control the service does not switch the UPS: the
+        // command goes no further than the computers' shutdown below.
+        if (segmentControlEnabled()) result = shutdownUpsLocked(id, segment, value);
     }
     if (result != ups_result::Done) {
         if (hooks_.segmentCommandEnded) hooks_.segmentCommandEnded(segment);
@@ -464,6 +455,25 @@ UpsResult DeviceManager::UpsShutdown(uint8_t id, uint16_t segment, uint16_t valu
     raise(kEventShutdownCarriedOut);
     if (hooks_.shutdownCarriedOut) hooks_.shutdownCarriedOut(segment);
     return ups_result::Done;
+}
+
+UpsResult DeviceManager::shutdownUpsLocked(uint8_t id, uint16_t segment, uint16_t value) {
+    constexpr uint8_t kShort = 29;
+    constexpr uint8_t kLong = 30;
+    const uint32_t offSeconds = hooks_.segmentOffDelay ? hooks_.segmentOffDelay(segment) : 0;
+    DriverKind kind = DriverKind::None;
+    comm::UpsDriver* driver = driverLocked(kind);
+    UpsResult result = ups_result::NotSupported;
+    if (driver != nullptr && isXcpKind(kind)) {
+        const uint16_t restart = id == kShort ? minutesUp(value) : id == kLong ? value : 0;
+        result = driver->ShutdownUps(segment, minutesUp(offSeconds), restart);
+    } else if (driver != nullptr) {
+        const uint32_t restart = id == kShort ? value : id == kLong ? uint32_t{value} * 60 : 0;
+        result = driver->ShutdownUps(segment, static_cast<uint16_t>(std::min<uint32_t>(offSeconds, 0xFFFF)),
+                                     static_cast<uint16_t>(std::min<uint32_t>(restart, 0xFFFF)));
+    }
+    publishLocked();
+    return result;
 }
 
 UpsResult DeviceManager::UpsCancelShutdown(uint16_t segment) {
@@ -578,6 +588,25 @@ UpsResult DeviceManager::UpsHornStatus(uint8_t (&data)[2]) {
     if (kind == DriverKind::None) return ups_result::Done;
     if (kind != DriverKind::XcpUps || driver == nullptr) return ups_result::NotSupported;
     return static_cast<UpsResult>(driver->HornStatus(data) & 0xFF);
+}
+
+UpsResult DeviceManager::UpsCodeRequest(uint8_t id, const std::function<UpsResult(comm::UpsCode&)>& call) {
+    std::lock_guard<std::mutex> lock(upsMutex_);
+    DriverKind kind = DriverKind::None;
+    comm::UpsDriver* driver = driverLocked(kind);
+    auto* upsCode = kind == DriverKind::UpsCode ? dynamic_cast<comm::UpsCode*>(driver) : nullptr;
+    if (upsCode == nullptr) {
+        return kind == DriverKind::None && id == kRequestBinaryCommand ? ups_result::Done : ups_result::NotSupported;
+    }
+    const UpsResult r = call(*upsCode);
+    publishLocked();
+    return r;
+}
+
+comm::OwnPort DeviceManager::PortStateLocked() {
+    DriverKind kind = DriverKind::None;
+    const comm::UpsDriver* driver = driverLocked(kind);
+    return driver != nullptr ? driver->PortState() : comm::OwnPort::NotOwned;
 }
 
 void DeviceManager::ReconnectXcpDriver() {
@@ -709,6 +738,7 @@ void DeviceManager::RemoveDrivers() {
     StopDumpWriters();
     std::lock_guard<std::mutex> lock(upsMutex_);
     // Later kinds go first: the legacy XCP driver refers to the XCP driver.
+    xcpUps_ = nullptr;
     for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it) it->reset();
 }
 

@@ -28,6 +28,11 @@
 #include "service/base/settings_store.h"
 #include "service/base/stop_event.h"
 
+namespace comm {
+class UpsCode;
+class XcpUps;
+}  // namespace comm
+
 namespace service {
 
 using comm::UpsResult;
@@ -92,6 +97,14 @@ struct DeviceHooks {
     std::function<void(const std::string& text)> driverError;
 };
 
+struct XcpDriverVersion {
+    uint16_t major = 0;
+    uint16_t minor = 0;
+    uint16_t revision = 0;
+    uint32_t build = 0;
+    std::string text;
+};
+
 // What other threads read of the UPS.
 struct UpsSnapshot {
     comm::UpsStatusRecord reportedStatus;
@@ -104,6 +117,9 @@ struct UpsSnapshot {
     // The identity record of the last request 1 that reached the driver.
     comm::UpsInfoRecord info;
     bool infoKnown = false;
+    // The XCP communication driver's version as the XCP UPS driver's last
+    // connect found it (request 153); empty before one.
+    XcpDriverVersion xcpDriverVersion;
 };
 
 class DeviceManager {
@@ -134,7 +150,9 @@ public:
     void UpsDisconnect();
     UpsResult UpsPoll();
     UpsResult UpsGetInfo(comm::UpsInfoRecord& info);
-    // Requests 29, 30 and 31: segment and the request's second value.
+    // Requests 29, 30 and 31: segment and the request's second value. With
+    // load-segment control off or undecided the UPS is left alone and only
+    // the computers are shut down.
     UpsResult UpsShutdown(uint8_t id, uint16_t segment, uint16_t value);
     UpsResult UpsCancelShutdown(uint16_t segment);
     UpsResult UpsShutdownLoad(uint16_t segment, uint16_t seconds);
@@ -164,6 +182,12 @@ public:
     void ForceNextPoll() { forcePoll_.store(true); }
     // Request 157: the horn of an XCP UPS.
     UpsResult UpsHornStatus(uint8_t (&data)[2]);
+    // Requests 68, 70, 71, 98 and 99, which only the UPScode II driver
+    // serves: call runs with it; with another driver 1, and 68 with none 0.
+    UpsResult UpsCodeRequest(uint8_t id, const std::function<UpsResult(comm::UpsCode&)>& call);
+    // Whether the serving driver holds the port it opens itself; for the
+    // alarm evaluation, which runs with the UPS lock held.
+    comm::OwnPort PortStateLocked();
     // Request 146: a mail command; path receives the dump file's path.
     UpsResult UpsMailCommand(uint8_t subcommand, std::string& path);
     // Request 133 and 132: the load-segment control switch {valid, enabled}.
@@ -233,6 +257,8 @@ private:
     void restoreSegmentsLocked();
     void updatePhaseLoadLocked();
     void appendLogManager(uint8_t enabled);
+    // The shutdown command of requests 29-31 to the UPS.
+    UpsResult shutdownUpsLocked(uint8_t id, uint16_t segment, uint16_t value);
     UpsResult startTest(bool system);
     bool segmentControlEnabled() const;
     void startDumpWriter(int kind);
@@ -250,6 +276,7 @@ private:
     mutable std::mutex upsMutex_;
     comm::UpsDataBlock data_;
     std::array<std::unique_ptr<comm::UpsDriver>, 5> drivers_;
+    comm::XcpUps* xcpUps_ = nullptr;  // the XCP UPS driver among them, if installed
 
     mutable std::mutex snapshotMutex_;
     UpsSnapshot snapshot_;

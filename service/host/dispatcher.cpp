@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 
+#include "comm/drivers/upscode_driver.h"
 #include "common/little_endian.h"
 #include "common/record_file.h"
 #include "service/base/message_table.h"
@@ -29,6 +30,14 @@ constexpr uint16_t kDefaultShutdownDelay = 90;
 constexpr uint16_t kCappedReserveMinutes = 16;
 constexpr uint8_t kSegmentUndecided = 0xFF;
 constexpr const char* kComponentVersion = "6.0";
+// Request 153: the driver-version block (three 16-bit parts, the 32-bit
+// build and the text, 88 bytes) and the 16-bit value after it, 1 once the
+// XCP UPS driver has opened a link and so holds a version.
+constexpr size_t kVersionBlockBytes = 88;
+constexpr size_t kVersionTextOffset = 10;
+constexpr size_t kVersionKnownOffset = kVersionBlockBytes;
+// Request 68: sub-command, data length, then up to 255 data bytes.
+constexpr size_t kBinaryCommandBytes = 257;
 
 template <class T>
 T requestOf(const uint8_t* data, size_t length) {
@@ -360,6 +369,12 @@ uint8_t Dispatcher::settingsRequest(uint8_t id, uint8_t* data, size_t length) {
                 return polled;
             }
             const auto wanted = requestOf<protocol::NIDIBatteryTimeRemainingDataType>(data, length);
+            if (wanted.UsingBatteryTimeRemaining != 0) {
+                // The run times and channel assignments were made for the
+                // fixed minutes on battery.
+                auto& countdowns = core_.countdowns();
+                countdowns.channels().ResetChannelFiles(countdowns.restartDelays());
+            }
             return fileResult(settings.UpdateServiceConfig([&](ServiceConfigRecord& r) {
                 if (wanted.UsingBatteryTimeRemaining != 0) {
                     r.usingBatteryTimeRemaining = 1;
@@ -470,8 +485,7 @@ uint8_t Dispatcher::countersRequest(uint8_t id, uint8_t* data, size_t length) {
         case msg::SMBAccumulatorsReset:
             return fileResult(settings.ResetSmbStatistics());
         case msg::XCPDriverVersion:
-            // No communication driver has reported a version.
-            return replyWith(protocol::NIDIGetXCPDriverVersionDataType{}, data, length);
+            return driverVersion(data, length);
         case msg::PowerAnomaliesGet:
             return replyBytes(common::packRecord(settings.statistics()), data, length);
         case msg::PowerAnomaliesReset:
@@ -479,6 +493,18 @@ uint8_t Dispatcher::countersRequest(uint8_t id, uint8_t* data, size_t length) {
         default:
             return result::NotServed;
     }
+}
+
+uint8_t Dispatcher::driverVersion(uint8_t* data, size_t length) {
+    const XcpDriverVersion version = core_.device().snapshot().xcpDriverVersion;
+    protocol::NIDIGetXCPDriverVersionDataType reply;
+    reply.versionParts = {version.major, version.minor, version.revision};
+    reply.value = version.build;
+    // The text ends inside the block, before the value that follows it.
+    reply.text.assign(version.text.substr(0, kVersionBlockBytes - kVersionTextOffset - 1));
+    const uint8_t r = replyWith(reply, data, length);
+    if (r == result::Success) PayloadView(data, length).setU16(kVersionKnownOffset, version.text.empty() ? 0 : 1);
+    return r;
 }
 
 uint8_t Dispatcher::serviceRequest(uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin) {
@@ -495,7 +521,7 @@ uint8_t Dispatcher::serviceRequest(uint8_t id, uint8_t* data, size_t length, con
             if (started) {
                 core_.statusLines().addMessage(kTextShutdownComplete, {}, LineColour::Red);
             } else {
-                core_.statusLines().addMessage(kTextShutdownError, {}, LineColour::Green);
+                core_.statusLines().addMessage(kTextShutdownError, {}, LineColour::Red);
             }
             return result::Success;
         }
@@ -608,12 +634,46 @@ uint8_t Dispatcher::upsCommand(uint8_t id, uint8_t* data, size_t length) {
             p.setU8(1, horn[1]);
             return r;
         }
-        default: {
-            // The UPScode II requests: no other driver serves them.
-            const DriverKind kind = device.activeDriver();
-            return id == msg::DriverData && kind == DriverKind::None ? result::Success : result::NotServed;
-        }
+        default:
+            return upsCodeRequest(id, data, length);
     }
+}
+
+uint8_t Dispatcher::upsCodeRequest(uint8_t id, uint8_t* data, size_t length) {
+    PayloadView p(data, length);
+    // Requests 98 and 99 share one record: value + 1 and index + 1 (0 for
+    // none), so that a value read can be written back as it came.
+    constexpr size_t kValue = 0;
+    constexpr size_t kIndex = 2;
+    return core_.device().UpsCodeRequest(id, [&](comm::UpsCode& driver) -> UpsResult {
+        switch (id) {
+            case msg::DriverData:
+                return driver.BinaryCommand(data, std::min(p.length(), kBinaryCommandBytes));
+            case msg::DriverByteGet: {
+                uint8_t on = 0;
+                const UpsResult r = driver.GetLoadControl(on);
+                if (r == ups_result::Done) p.setU8(0, on);
+                return r;
+            }
+            case msg::DriverByteSet:
+                return driver.SetLoadControl(p.u8(0));
+            case msg::DriverWordsGet: {
+                const uint16_t index = p.u16(kIndex);
+                if (index == 0 || index > 0x100) return ups_result::Refused;
+                uint8_t value = 0;
+                const UpsResult r = driver.ReadBinaryValue(static_cast<uint8_t>(index - 1), value);
+                if (r == ups_result::Done) p.setU16(kValue, static_cast<uint16_t>(value + 1));
+                return r;
+            }
+            default: {  // 99
+                const uint16_t index = p.u16(kIndex);
+                const uint16_t value = p.u16(kValue);
+                if (index == 0 || index > 0x100 || value == 0 || value > 0x100) return ups_result::Refused;
+                const uint8_t buffer[3] = {static_cast<uint8_t>(value), 0, static_cast<uint8_t>(index)};
+                return driver.WriteBinaryValue(buffer, sizeof buffer);
+            }
+        }
+    });
 }
 
 uint8_t Dispatcher::dataLogRequest(uint8_t id, uint8_t* data, size_t length) {

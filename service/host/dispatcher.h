@@ -27,8 +27,11 @@ private:
     uint8_t upsRequest(uint8_t id, uint8_t* data, size_t length);
     uint8_t settingsRequest(uint8_t id, uint8_t* data, size_t length);
     uint8_t countersRequest(uint8_t id, uint8_t* data, size_t length);
+    uint8_t driverVersion(uint8_t* data, size_t length);
     uint8_t serviceRequest(uint8_t id, uint8_t* data, size_t length, const RequestOrigin& origin);
     uint8_t upsCommand(uint8_t id, uint8_t* data, size_t length);
+    // Requests 68, 70, 71, 98 and 99 of the UPScode II driver.
+    uint8_t upsCodeRequest(uint8_t id, uint8_t* data, size_t length);
     uint8_t dataLogRequest(uint8_t id, uint8_t* data, size_t length);
 
     ServiceCore& core_;

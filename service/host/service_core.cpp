@@ -97,6 +97,7 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
     hooks.stopping = [this] { return stopping(); };
     hooks.segmentOffDelay = [this](uint16_t segment) { return countdowns_.GetLongestShutdownTime(segment); };
     hooks.shutdownCarriedOut = [this](uint16_t segment) { countdowns_.ApplyManualShutdown(segment); };
+    hooks.segmentCommandEnded = [this](uint16_t segment) { countdowns_.EndSegmentCommand(segment); };
     hooks.resetChannelFiles = [this] { countdowns_.channels().ResetChannelFiles(countdowns_.restartDelays()); };
     hooks.driverError = [this](const std::string& text) {
         statusLines_.add(text, LineColour::Red);
@@ -189,6 +190,9 @@ bool ServiceCore::StartMonitor() {
     settings_.ReadStatistics();
     settings_.ReadLogRetention();
     auto connect = settings_.GetCommSettings();
+    // The class as stored stays: the consoles' class codes cannot name class
+    // 1 (their 1 is class 5), so a round trip through them would change it.
+    connect.upsClass = 0;
     std::array<uint8_t, protocol::kNidiPayloadNormal> payload{};
     protocol::NIDIPackRecord(connect, payload.data(), payload.size());
     startupConnectPending_.store(true);

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "comm/drivers/xcp_block_decode.h"
+#include "common/little_endian.h"
 #include "protocol/nidi.h"
+#include "service/base/message_table.h"
 
 namespace service {
 
@@ -21,6 +23,7 @@ constexpr size_t kAlarmBatteryEnd = 10;
 constexpr size_t kAlarmShutdownImminent = 14;
 constexpr uint8_t kEventOutOfTable = 22;
 constexpr uint8_t kEventCommunicationBack = 21;
+constexpr uint8_t kEventPortUnusable = 9;
 constexpr uint8_t kEventPowerAnomaly = 18;
 constexpr uint8_t kEventShuttingDown = 3;
 constexpr uint8_t kEventServiceStarted = 6;
@@ -191,6 +194,10 @@ void AlarmMonitor::evaluateLocked(comm::UpsDataBlock& data, std::vector<Action>&
         }
         if (now8 != old || (now8 != 0 && !notified)) {
             if (i == 0) {
+                if (judgeClosedPort(data, now, actions)) {
+                    severity = std::max(severity, now8);
+                    continue;
+                }
                 if (old == kAlarmNotConnected && now8 == 0) {
                     // The first answer after a connect.
                     status_mark::Set(working, status_mark::kCommunicationLost, false, static_cast<uint32_t>(now));
@@ -252,6 +259,21 @@ void AlarmMonitor::evaluateLocked(comm::UpsDataBlock& data, std::vector<Action>&
     }
 }
 
+bool AlarmMonitor::judgeClosedPort(comm::UpsDataBlock& data, int64_t now, std::vector<Action>& actions) {
+    // Not a UPS that stopped answering: its port could not be opened, or the
+    // cable check found a UPS of another product and closed it again.
+    const comm::OwnPort port = parts_.device.PortStateLocked();
+    if (port != comm::OwnPort::Closed && port != comm::OwnPort::WrongProduct) return false;
+    notified_[0] = 1;
+    if (port == comm::OwnPort::WrongProduct) {
+        actions.emplace_back(Action::WrongProductLine, 0);
+    } else {
+        status_mark::Set(data.workingStatus, status_mark::kCommunicationLost, true, static_cast<uint32_t>(now));
+        actions.emplace_back(Action::Raise, kEventPortUnusable);
+    }
+    return true;
+}
+
 void AlarmMonitor::steerCountdown(uint8_t severity, const comm::UpsDataBlock& data, int64_t now) {
     const auto config = parts_.settings.config();
     const int64_t delay = config.downSystemTime;
@@ -311,6 +333,16 @@ void AlarmMonitor::runActions(const std::vector<Action>& actions) {
             case Action::MeterLine:
                 parts_.dataLog.WriteMeters(a.meters);
                 break;
+            case Action::WrongProductLine: {
+                // The product name goes in as text, never as a format.
+                std::string line = GetMessageText(kTextWrongProduct);
+                const size_t at = line.find("%s");
+                if (at != std::string::npos) {
+                    line.replace(at, 2, std::string(common::textOf(parts_.settings.productModel().productName)));
+                }
+                parts_.lines.add(line, LineColour::Yellow);
+                break;
+            }
         }
     }
 }

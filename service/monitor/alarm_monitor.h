@@ -90,7 +90,7 @@ public:
 private:
     // What an evaluation decided, carried out once the UPS lock is free.
     struct Action {
-        enum Kind { Raise, HistoryOnly, PowerAnomaly, BatteryState, MeterLine };
+        enum Kind { Raise, HistoryOnly, PowerAnomaly, BatteryState, MeterLine, WrongProductLine };
         Action(Kind k, uint8_t e) : kind(k), event(e) {}
         Kind kind;
         uint8_t event = 0;
@@ -104,6 +104,9 @@ private:
     void periodicPoll(bool fromTimer);
     void batteryDateCheck();
     void evaluateLocked(comm::UpsDataBlock& data, std::vector<Action>& actions, bool& rearm);
+    // Alarm 0 while the driver's own port is not open: true when that
+    // decided what the change means.
+    bool judgeClosedPort(comm::UpsDataBlock& data, int64_t now, std::vector<Action>& actions);
     void steerCountdown(uint8_t severity, const comm::UpsDataBlock& data, int64_t now);
     bool dataLogOn() const;
     void runActions(const std::vector<Action>& actions);

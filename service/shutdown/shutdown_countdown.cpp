@@ -408,6 +408,22 @@ void ShutdownCountdowns::ApplyManualShutdown(uint16_t channel) {
     }
 }
 
+void ShutdownCountdowns::EndSegmentCommand(uint16_t channel) {
+    if (channel >= kChannelCount) return;
+    bool scheduled = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scheduled = state_[channel].deadline != 0;
+        // Sent again by the schedule countdown's next run when it has minutes.
+        state_[channel].sent = kNotShown;
+    }
+    if (scheduled) {
+        parts_.timers.SetTimerSlot(parts_.scheduleSlot, 0);
+    } else {
+        QueueMemberCountdown(channel, kNotShown);
+    }
+}
+
 ShutdownCountdowns::ChannelView ShutdownCountdowns::channelView(size_t channel) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (channel >= kChannelCount) return ChannelView{};

@@ -79,6 +79,10 @@ public:
     uint32_t GetLongestShutdownTime(uint16_t channel);
     // A UPS shutdown of the channel was carried out.
     void ApplyManualShutdown(uint16_t channel);
+    // A UPS command for the channel failed: the channel stays on, and its
+    // members hear that no countdown runs for it, or, while a schedule counts
+    // it down, that schedule's minutes again.
+    void EndSegmentCommand(uint16_t channel);
     void QueueMemberCountdown(size_t channel, uint16_t minutes);
 
     // What events show as the countdown minutes (1000 = none).

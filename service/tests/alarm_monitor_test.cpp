@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "comm/drivers/xcp_block_decode.h"
+#include "common/record_file.h"
 #include "core_rig.h"
 #include "service/events/install_defaults.h"
 
@@ -114,6 +115,54 @@ TEST_F(AlarmMonitorTest, TheGraceTimeKeepsASilentUpsFromBeingLost) {
     EXPECT_FALSE(rig.Raised(20));
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Raised(20); }, 300));
     EXPECT_GE(rig.clock.wallSeconds(), CoreRig::kStart + 200);
+}
+
+// A driver that opens its own port and holds none: the UPS was never
+// reached, so the service says why instead of calling it lost (event 20).
+TEST(AlarmZeroWithTheDriversPortClosed, TellsWhyTheUpsIsNotReached) {
+    constexpr uint8_t kEventPortUnusable = 9;
+    constexpr uint8_t kEventLost = 20;
+    const struct {
+        const char* name;
+        comm::OwnPort port;
+        bool portUnusable;     // event 9 and the communication-lost mark
+        bool wrongProductLine;  // status line 1 in yellow, no event
+    } cases[] = {
+        {"the port cannot be opened", comm::OwnPort::Closed, true, false},
+        {"another product's UPS", comm::OwnPort::WrongProduct, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = DefaultSettings();
+        settings.retries = 0;
+        CoreRig rig(settings);
+        rig.driver().connectResult = ups_result::NoAnswer;
+        rig.driver().pollResult = ups_result::NoAnswer;
+        rig.driver().port = c.port;
+        ASSERT_TRUE(rig.Start());
+        common::ProductModelRecord names;
+        common::setText(names.productName, "Tessa %n%s", 25);
+        ASSERT_EQ(rig.core().settings().WriteProductModel(names), common::kFileOk);
+        rig.RunFor(120);
+
+        EXPECT_EQ(rig.Raised(kEventPortUnusable), c.portUnusable);
+        EXPECT_FALSE(rig.Raised(kEventLost));
+        const auto events = rig.HistoryEvents();
+        EXPECT_LE(std::count(events.begin(), events.end(), kEventPortUnusable), 1);
+        const auto status = rig.core().device().reportedStatus();
+        EXPECT_EQ(status[kAlarmOffset], 1);
+        EXPECT_EQ(status[status_mark::kCommunicationLost], c.portUnusable ? 1 : 0);
+        const auto lines = rig.core().statusLines().snapshot();
+        bool found = false;
+        for (size_t i = 0; i < lines.lines.size(); ++i) {
+            if (std::string(lines.lines[i].data()).find("This software operates with Tessa %n%s UPSs") !=
+                std::string::npos) {
+                found = true;
+                EXPECT_EQ(lines.colours[i], 1);
+            }
+        }
+        EXPECT_EQ(found, c.wrongProductLine);
+    }
 }
 
 TEST(AlarmEventNumbers, AlarmsRaiseTwiceTheirIndexPlusTwentyOrEighteen) {

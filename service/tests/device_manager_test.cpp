@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core_rig.h"
+#include "protocol/nidi.h"
 
 namespace {
 
@@ -42,6 +43,26 @@ TEST(DriverChoice, AnEmptyFlagFileCountsAsMissing) {
     rig.root.writeText("Flag/VoltsentinelBCM.txt", "legacy");
     EXPECT_EQ(rig.core().device().UpsConnect(), ups_result::Done);  // no legacy driver here: like no driver
     EXPECT_EQ(rig.core().device().activeDriver(), DriverKind::LegacyXcp);
+}
+
+// The start-up connect applies the stored settings to themselves: the class
+// stays what the settings say, also class 1, which the consoles' class codes
+// cannot name.
+TEST(DriverChoice, TheStartUpConnectKeepsTheClass) {
+    const struct {
+        uint8_t upsClass;
+        DriverKind driver;
+    } cases[] = {{0, DriverKind::UpsCode}, {1, DriverKind::UpsCode}, {2, DriverKind::UpsCode},
+                 {5, DriverKind::XcpUps},  {7, DriverKind::None},    {10, DriverKind::Contact}};
+    for (const auto& c : cases) {
+        auto settings = DefaultSettings();
+        settings.upsClass = c.upsClass;
+        CoreRig rig(settings);
+        ASSERT_TRUE(rig.Start());
+        rig.Work();
+        EXPECT_EQ(rig.core().settings().config().upsClass, c.upsClass);
+        EXPECT_EQ(rig.core().device().activeDriver(), c.driver) << int(c.upsClass);
+    }
 }
 
 TEST(PhaseLoad, FromTheLoadValueOrTheLargestRatio) {
@@ -118,17 +139,97 @@ TEST_F(DeviceManagerTest, AShortShutdownReachesAnXcpUpsInWholeMinutes) {
     EXPECT_EQ(rig_->driver().shutdowns[2].restartDelay, 0);
 }
 
-TEST_F(DeviceManagerTest, WithSegmentControlOffSegmentCommandsAreRefused) {
+TEST_F(DeviceManagerTest, WithSegmentControlOffTheUpsIsNotSwitched) {
     start();
     ASSERT_EQ(device().SetSegmentControl(1, 0), ups_result::Done);
-    const size_t before = rig_->HistoryEvents().size();
-    EXPECT_EQ(device().UpsShutdown(29, 0, 60), ups_result::Refused);
     EXPECT_EQ(device().UpsShutdownLoad(0, 30), ups_result::Refused);
-    EXPECT_TRUE(rig_->driver().shutdowns.empty());
     EXPECT_EQ(rig_->driver().loadOffs.load(), 0);
-    EXPECT_EQ(rig_->HistoryEvents().size(), before);  // nothing logged as done
     EXPECT_EQ(rig_->core().settings().config().segmentControlEnabled, 0);
     EXPECT_EQ(rig_->root.readFile("Log/LogManager.log").size(), 12u);
+}
+
+// A manual UPS shutdown while the service does not switch the UPS (segment
+// control off, or not decided yet): the command is not sent, but it is
+// answered as done, logged as event 12, and the computers it feeds go down:
+// this computer on the whole output, the members on their own segment.
+TEST(ManualShutdownWithoutSegmentControl, ShutsTheComputersDownAndLeavesTheUps) {
+    constexpr uint8_t kEventShutdownCarriedOut = 12;
+    constexpr uint8_t kEventShuttingDown = 3;
+    const struct {
+        const char* name;
+        std::array<uint8_t, 2> control;
+        uint8_t id;
+        uint16_t segment;
+        bool thisComputer;  // else the member on segment 2
+    } cases[] = {
+        {"off, short", {1, 0}, 29, 0, true},
+        {"off, long", {1, 0}, 30, 0, true},
+        {"undecided, permanent", {1, 0xFF}, 31, 0, true},
+        {"never decided, short", {0, 0xFF}, 29, 0, true},
+        {"off, a member's segment", {1, 0}, 29, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreRig rig;
+        ASSERT_TRUE(rig.Start());
+        rig.Work();
+        rig.RunFor(3);
+        auto& core = rig.core();
+        protocol::NIDIMemberRegisterDataType member;
+        member.memberName.assign("10.0.0.1");
+        member.memberAddress.assign("10.0.0.1");
+        ASSERT_GE(core.members().Register(member, 0, core.computers()), 0);
+        const int index = core.computers().Find("10.0.0.1");
+        ASSERT_GT(index, 0);
+        // Switching control off resets the channels: the member is put on
+        // its segment afterwards.
+        ASSERT_EQ(core.device().SetSegmentControl(c.control[0], c.control[1]), ups_result::Done);
+        core.computers().setChannel(index, 2);
+
+        EXPECT_EQ(core.device().UpsShutdown(c.id, c.segment, 60), ups_result::Done);
+        EXPECT_TRUE(rig.driver().shutdowns.empty());
+        EXPECT_EQ(rig.HistoryEvents().back(), c.thisComputer ? kEventShuttingDown : kEventShutdownCarriedOut);
+        EXPECT_TRUE(rig.Raised(kEventShutdownCarriedOut));
+        EXPECT_EQ(core.device().lastShutdownCommandTime(), rig.clock.wallSeconds());
+        EXPECT_EQ(core.systemShuttingDown().load(), c.thisComputer);
+        int16_t minutes = -1;
+        const int told = core.computers().TakePendingMemberCountdown(minutes);
+        if (c.thisComputer) {
+            EXPECT_EQ(told, -1);
+            // The local shutdown is queued for the worker, after the event.
+            EXPECT_EQ(core.queue().readyCount(), 1u);
+        } else {
+            EXPECT_EQ(told, index);
+            EXPECT_EQ(minutes, 0);  // shut down now
+        }
+    }
+}
+
+// A UPS that fails the command: nothing is logged as carried out, nobody is
+// shut down, and the members of the segment hear that no countdown runs.
+TEST_F(DeviceManagerTest, AFailedShutdownCommandEndsTheSegmentsCountdown) {
+    start();
+    auto& core = rig_->core();
+    protocol::NIDIMemberRegisterDataType member;
+    member.memberName.assign("10.0.0.1");
+    member.memberAddress.assign("10.0.0.1");
+    ASSERT_GE(core.members().Register(member, 0, core.computers()), 0);
+    const int index = core.computers().Find("10.0.0.1");
+    core.computers().setChannel(index, 2);
+    int16_t minutes = 0;
+    while (core.computers().TakePendingMemberCountdown(minutes) >= 0) {
+    }
+    ASSERT_EQ(device().segmentControl()[1], 1);
+    rig_->driver().shutdownResult = ups_result::NoAnswer;
+    const size_t before = rig_->HistoryEvents().size();
+
+    EXPECT_EQ(device().UpsShutdown(29, 2, 60), ups_result::NoAnswer);
+    ASSERT_EQ(rig_->driver().shutdowns.size(), 1u);
+    EXPECT_EQ(rig_->HistoryEvents().size(), before);
+    EXPECT_EQ(device().lastShutdownCommandTime(), 0);
+    EXPECT_FALSE(core.systemShuttingDown().load());
+    EXPECT_EQ(core.computers().TakePendingMemberCountdown(minutes), index);
+    EXPECT_EQ(minutes, ShutdownCountdowns::kNotShown);
 }
 
 TEST_F(DeviceManagerTest, ATestThatStartsIsLoggedWithItsTime) {

@@ -44,7 +44,7 @@ protected:
             setup.restartSnmpAgentHost = [this] { ++agentRestarts_; };
             setup.shutdownSystem = [this] {
                 ++shutdowns_;
-                return true;
+                return shutdownStarts_;
             };
             core_ = std::make_unique<ServiceCore>(paths_, options_, clock_, log_, setup);
             auto driver = std::make_unique<CountingDriver>(core_->device().dataForDrivers());
@@ -101,6 +101,7 @@ protected:
     CountingDriver* driver_ = nullptr;
     int agentRestarts_ = 0;
     int shutdowns_ = 0;
+    bool shutdownStarts_ = true;
 };
 
 TEST_F(DispatcherTest, NodeInformationTellsWhetherTheCodeMatched) {
@@ -370,6 +371,80 @@ TEST_F(DispatcherTest, LocalShutdownIsTheServicesOwnRequest) {
     EXPECT_EQ(shutdowns_, 0);
     EXPECT_EQ(core().dispatcher().DispatchRequest(32, nullptr, 0, kOwn), 0);
     EXPECT_EQ(shutdowns_, 1);
+}
+
+// The status line tells how the local shutdown went; both are red.
+TEST_F(DispatcherTest, LocalShutdownReportsItsOutcomeInRed) {
+    const struct {
+        bool starts;
+        const char* line;
+    } cases[] = {
+        {true, "System shutdown is complete, power down is imminent"},
+        {false, "System error during shutdown"},
+    };
+    for (const auto& c : cases) {
+        shutdownStarts_ = c.starts;
+        EXPECT_EQ(core().dispatcher().DispatchRequest(32, nullptr, 0, kOwn), 0);
+        const auto lines = core().statusLines().snapshot();
+        const std::string last(lines.lines[4].data());
+        EXPECT_NE(last.find(c.line), std::string::npos) << last;
+        EXPECT_EQ(lines.colours[4], static_cast<uint16_t>(LineColour::Red)) << c.line;
+    }
+}
+
+// Run times and channel assignments were set for the fixed minutes on
+// battery: shutting down on the remaining run time resets them.
+TEST_F(DispatcherTest, BatteryTimeRemainingOnResetsTheShutdownChannels) {
+    core().countdowns().InitChannelState(paths_);
+    core().modes().set(6, kModeQueue);  // the driver serves the battery meters
+    for (const uint8_t on : {0, 1}) {
+        SCOPED_TRACE(int(on));
+        const int computer = core().computers().Add("member", "10.0.0.1", {}, 0);
+        ASSERT_GT(computer, 0);
+        core().computers().setChannel(computer, 2);
+        protocol::NIDIBatteryTimeRemainingDataType remaining;
+        remaining.UsingBatteryTimeRemaining = on;
+        remaining.BatteryTimeRemaining = 5;
+        auto payload = payloadOf(remaining);
+        EXPECT_EQ(core().dispatcher().DispatchRequest(86, payload.data(), payload.size(), kOwn), 0);
+        EXPECT_EQ(core().computers().channelOf(computer), on != 0 ? 0 : 2);
+        EXPECT_EQ(fileSettings().usingBatteryTimeRemaining, on);
+        EXPECT_EQ(fileSettings().downSystemTime, on != 0 ? 300 : 90);
+    }
+    const auto runTimes = root_.readFile("Config/Voltsentinel.rnt");
+    ASSERT_EQ(runTimes.size(), 128u);
+    EXPECT_EQ(common::getU16(runTimes.data() + 4), 1000);  // not set
+}
+
+// Without the XCP UPS driver no version is known: an empty record, the
+// value after the block 0.
+TEST_F(DispatcherTest, DriverVersionIsEmptyWithoutTheXcpDriver) {
+    const Reply reply = send(153, std::vector<uint8_t>(90, 0xAA), kRemote);
+    EXPECT_EQ(reply.result, 0);
+    ASSERT_GE(reply.payload.size(), 90u);
+    EXPECT_EQ(std::vector<uint8_t>(reply.payload.begin(), reply.payload.begin() + 90), std::vector<uint8_t>(90, 0));
+}
+
+// The UPScode II driver's own requests, with another driver or none.
+TEST_F(DispatcherTest, UpsCodeRequestsWithAnotherDriverAnswerAsTheCatalogueSays) {
+    const struct {
+        uint8_t upsClass;
+        uint8_t id;
+        uint8_t result;
+    } cases[] = {
+        {5, 68, result::NotServed}, {5, 70, result::NotServed}, {5, 71, result::NotServed},
+        {5, 98, result::NotServed}, {5, 99, result::NotServed},
+        // A class without a driver has no driver block: 68 answers done.
+        {7, 68, result::Success},   {7, 70, result::NotServed}, {7, 98, result::NotServed},
+    };
+    for (const auto& c : cases) {
+        core().settings().ChangeServiceConfig([&](common::ServiceConfigRecord& r) { r.upsClass = c.upsClass; });
+        std::vector<uint8_t> payload(257, 1);
+        EXPECT_EQ(core().dispatcher().DispatchRequest(c.id, payload.data(), payload.size(), kOwn), c.result)
+            << int(c.upsClass) << " " << int(c.id);
+        // From the network they are refused before any driver is asked.
+        EXPECT_EQ(send(c.id, {2, 0, 1, 0}, kLocal).result, result::NotServed) << int(c.id);
+    }
 }
 
 }  // namespace

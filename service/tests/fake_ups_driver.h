@@ -32,6 +32,9 @@ public:
     comm::UpsResult shutdownResult = comm::ups_result::Done;
     // The last-test time a test start stamps into the settings (0: none).
     std::function<void()> onTestStart;
+    // What it says of a port it opens itself.
+    std::atomic<comm::OwnPort> port{comm::OwnPort::NotOwned};
+    comm::OwnPort PortState() const override { return port.load(); }
 
     std::atomic<int> connects{0};
     std::atomic<int> disconnects{0};

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "common/little_endian.h"
+#include "common/scramble.h"
+#include "common/settings_records.h"
 #include "program_test_helpers.h"
 
 namespace {
@@ -119,6 +121,142 @@ TEST(ContactClosureOnAPty, FailsWithTheDriversReason) {
                             [&](const std::string& l) { return l.find(reason) != std::string::npos; }))
         << "the driver's reason is not in the log";
     EXPECT_TRUE(service.endedCleanly());
+}
+
+}  // namespace
+
+namespace {
+
+// The reply to id: a request answered late, after its asker gave up, is
+// passed over.
+NidiReply answerTo(NidiClient& client, uint8_t id, const std::vector<uint8_t>& payload) {
+    if (!client.send(id, payload, platform::SocketAddress::loopback(3069))) return NidiReply{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        NidiReply reply = client.receive(1000);
+        if (reply.received && reply.id == id) return reply;
+    }
+    return NidiReply{};
+}
+
+// The UPScode II driver's own requests, served by the simulated UPS: a
+// pass-through binary command, the load-control parameter, and one value of
+// the UPS written and read back.
+TEST(UpsCodeRequests, ReachTheUpsThroughItsDriver) {
+    UpsSimulator sim({"--protocol", "upscode"});
+    ASSERT_TRUE(sim.ready()) << "Bin/upssim did not start";
+    TempInstallRoot root;
+    auto settings = DefaultSettings();
+    common::setText(settings.deviceName, sim.pty());
+    settings.upsClass = 2;
+    settings.retries = 1;
+    root.writeStandardConfig(settings);
+    RunningService service(root);
+    ASSERT_TRUE(service.started());
+    ASSERT_TRUE(service.waitUntilServing());
+    NidiClient client;
+    ASSERT_TRUE(askUntil(client, 2, [](const NidiReply& r) {
+                    return r.result == 0 && r.payload.size() >= 506 && r.payload[20] == 0;
+                }).received)
+        << "the service never reported the UPS";
+
+    // 68: sub-command 5 with three bytes; this UPS echoes them.
+    const NidiReply binary = answerTo(client, 68, {5, 3, 0x11, 0x22, 0x33});
+    ASSERT_TRUE(binary.received);
+    EXPECT_EQ(binary.result, 0);
+    ASSERT_GE(binary.payload.size(), 5u);
+    EXPECT_EQ(binary.payload[1], 3);
+    EXPECT_EQ(std::vector<uint8_t>(binary.payload.begin() + 2, binary.payload.begin() + 5),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+    // More data than the driver's binary request carries is refused.
+    EXPECT_EQ(answerTo(client, 68, {5, 8, 1, 2, 3, 4, 5, 6, 7, 8}).result, 3);
+
+    // 70 and 71: the load-control parameter, on at first.
+    const NidiReply control = answerTo(client, 70, {});
+    ASSERT_TRUE(control.received);
+    EXPECT_EQ(control.result, 0);
+    EXPECT_EQ(control.payload[0], 1);
+    EXPECT_EQ(answerTo(client, 71, {0}).result, 0);
+    const NidiReply after = answerTo(client, 70, {});
+    EXPECT_EQ(after.result, 0);
+    EXPECT_EQ(after.payload[0], 0);
+
+    // 99 then 98 on one record: value + 1 at 0, index + 1 at 2.
+    EXPECT_EQ(answerTo(client, 99, {43, 0, 4, 0}).result, 0);
+    const NidiReply value = answerTo(client, 98, {0, 0, 4, 0});
+    ASSERT_TRUE(value.received);
+    EXPECT_EQ(value.result, 0);
+    EXPECT_EQ(common::getU16(value.payload.data()), 43);
+    EXPECT_EQ(answerTo(client, 98, {0, 0, 0, 0}).result, 3);  // no index
+
+    const int exit = service.stop();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    EXPECT_TRUE(service.endedCleanly());
+}
+
+// A UPScode II UPS the service cannot reach through its own port: a port
+// that does not open is reported as unusable (event 9); a class-1 UPS whose
+// cable check fails (a pty has no lines to loop back) is another product's,
+// which status line 1 says in yellow. Neither is a lost UPS (event 20).
+TEST(UpsCodePortClosed, TellsWhyTheUpsIsNotReached) {
+    UpsSimulator sim({"--protocol", "upscode"});
+    ASSERT_TRUE(sim.ready()) << "Bin/upssim did not start";
+    const struct {
+        const char* name;
+        uint8_t upsClass;
+        bool missingPort;
+        bool portUnusable;
+    } cases[] = {
+        {"no such port", 0, true, true},
+        {"cable check fails", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempInstallRoot root;
+        auto settings = DefaultSettings();
+        common::setText(settings.deviceName, c.missingPort ? root.path("no-such-tty") : sim.pty());
+        settings.upsClass = c.upsClass;
+        settings.retries = 0;
+        settings.pollingInterval = 2;
+        root.writeStandardConfig(settings);
+        common::ProductModelRecord names;
+        common::setText(names.productName, "Tessa");
+        common::ScrambleBytes(names.productName.data(), names.productName.size());
+        common::ScrambleBytes(names.modelName.data(), names.modelName.size());
+        const auto file = common::packRecord(names);
+        root.writeFile("Config/Voltsentinel.mfg", std::vector<uint8_t>(file.begin(), file.end()));
+        RunningService service(root);
+        ASSERT_TRUE(service.started());
+        ASSERT_TRUE(service.waitUntilServing());
+        NidiClient client;
+
+        if (c.portUnusable) {
+            EXPECT_TRUE(HistoryHas(client, "The UPS port cannot be used", 0));
+        } else {
+            const NidiReply text = askUntil(client, 38, [](const NidiReply& r) {
+                return r.payload.size() >= 390 &&
+                       std::string(r.payload.begin(), r.payload.begin() + 380).find("This software operates with Tessa UPSs") !=
+                           std::string::npos;
+            });
+            ASSERT_TRUE(text.received) << "no status line names the product";
+            for (size_t line = 0; line < 5; ++line) {
+                const std::string shown(reinterpret_cast<const char*>(text.payload.data() + line * 76));
+                if (shown.find("Tessa") != std::string::npos) {
+                    EXPECT_EQ(common::getU16(text.payload.data() + 380 + 2 * line), 1) << shown;
+                }
+            }
+        }
+        const auto lines = HistoryLines(client);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("Communication with the UPS lost"), std::string::npos) << line;
+            if (!c.portUnusable) {
+                EXPECT_EQ(line.find("The UPS port cannot be used"), std::string::npos) << line;
+            }
+        }
+        const int exit = service.stop();
+        EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+        EXPECT_TRUE(service.endedCleanly());
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -136,6 +137,67 @@ TEST_F(UpsSimTest, ServesTheUpsAndLogsAMainsFailure) {
         }
         EXPECT_TRUE(failure) << int(id);
     }
+
+    const int exit = service_->stop();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+}
+
+TEST_F(UpsSimTest, AnswersTheCommunicationDriversVersion) {
+    ASSERT_TRUE(askUntil(2, {}, [](const NidiReply& r) { return r.result == 0 && r.payload[20] == 0; }).received)
+        << "the service never reported the UPS";
+    const NidiReply version = client_.request(153, {});
+    ASSERT_TRUE(version.received);
+    EXPECT_EQ(version.result, 0);
+    ASSERT_GE(version.payload.size(), 90u);
+    const uint8_t* v = version.payload.data();
+    EXPECT_EQ(common::getU16(v), 1);
+    EXPECT_EQ(common::getU16(v + 2), 2);
+    EXPECT_EQ(common::getU16(v + 4), 0);
+    EXPECT_EQ(common::getU32(v + 6), 26u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v + 10)), "1.2.0.26");
+    EXPECT_EQ(common::getU16(v + 88), 1);  // a version is known
+
+    // The UPScode II driver's own requests are not this driver's.
+    for (uint8_t id : {68, 70, 71, 98, 99}) {
+        const NidiReply reply = client_.request(id, {0, 0, 1, 0});
+        ASSERT_TRUE(reply.received) << int(id);
+        EXPECT_EQ(reply.result, 1) << int(id);
+    }
+    const int exit = service_->stop();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+}
+
+// With load-segment control off the service does not switch the UPS: a
+// manual UPS shutdown of the whole output is answered, logged as carried out,
+// and shuts this computer down (here the stand-in, which only notes it).
+TEST_F(UpsSimTest, AManualShutdownWithoutSegmentControlShutsThisComputerDown) {
+    ASSERT_TRUE(askUntil(2, {}, [](const NidiReply& r) { return r.result == 0 && r.payload[20] == 0; }).received)
+        << "the service never reported the UPS";
+    // The first poll decides the switch; then it is set off.
+    ASSERT_TRUE(askUntil(132, {}, [](const NidiReply& r) { return r.payload[1] != 0xFF; }).received);
+    const NidiReply off = client_.request(133, {1, 0});
+    ASSERT_TRUE(off.received);
+    ASSERT_EQ(off.result, 0);
+    const size_t before = historyLines().size();
+
+    // Access code (none set), segment 0, restart after 120 s.
+    std::vector<uint8_t> shutdown(54, 0);
+    common::putU16(shutdown.data() + 50, 0);
+    common::putU16(shutdown.data() + 52, 120);
+    const NidiReply answer = client_.request(29, shutdown);
+    ASSERT_TRUE(answer.received);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_TRUE(historyHas("UPS shutdown carried out", before));
+    EXPECT_TRUE(historyHas("System shutdown started", before));
+    const auto poweredOff = [this] {
+        const auto calls = ShutdownActionCalls(root_);
+        return std::find(calls.begin(), calls.end(), "power off") != calls.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!poweredOff() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(poweredOff()) << "the local shutdown never ran";
 
     const int exit = service_->stop();
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
