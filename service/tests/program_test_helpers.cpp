@@ -51,7 +51,20 @@ NidiReply NidiClient::request(uint8_t id, const std::vector<uint8_t>& payload, c
     if (!send(id, payload, to)) {
         return NidiReply{};
     }
-    return receive(timeoutMs);
+    // A late reply to an earlier request that timed out is not this one's
+    // answer: it is passed over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return NidiReply{};
+        }
+        NidiReply reply = receive(left);
+        if (!reply.received || reply.id == id) {
+            return reply;
+        }
+    }
 }
 
 void InstallProgram(const TempInstallRoot& root) {

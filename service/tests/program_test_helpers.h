@@ -34,6 +34,8 @@ public:
     // Sends a 512-byte request: marker 0xFE, result 0, id, payload.
     bool send(uint8_t id, const std::vector<uint8_t>& payload, const platform::SocketAddress& to);
     NidiReply receive(int64_t timeoutMs = 10000);
+    // Sends and waits for the reply with the same id; replies to other
+    // requests that arrive meanwhile are dropped.
     NidiReply request(uint8_t id, const std::vector<uint8_t>& payload,
                       const platform::SocketAddress& to = platform::SocketAddress::loopback(3069),
                       int64_t timeoutMs = 10000);
