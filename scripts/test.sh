@@ -3,12 +3,13 @@
 #  1. builds the run command's preset and runs the main job in its bounded
 #     check mode (scripts/run.sh --check), so a broken first command of the
 #     README fails here too;
-#  2. builds the fuzz targets and runs each on its seeds, within a bounded
-#     total time;
-#  3. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+#  2. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 #     every test;
-#  4. builds the unit tests and the threaded integration tests with
-#     ThreadSanitizer and runs them again.
+#  3. runs the unit tests and the threaded integration tests again, built
+#     with ThreadSanitizer;
+#  4. runs each fuzz target on its seeds, within a bounded total time.
+# The ThreadSanitizer and fuzz builds run at a lower priority while the
+# ASan tests run: most of those wait on real time and leave the cores idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,15 @@ export QV_FORBID_SYSTEM_SHUTDOWN=1
 started=$SECONDS
 stage() { echo "=== $1 ($((SECONDS - started)) s so far)"; }
 
+background=""
+stop_background() {
+  if [ -n "$background" ] && kill -0 "$background" 2>/dev/null; then
+    kill -- "-$background" 2>/dev/null || kill "$background" 2>/dev/null || true
+    wait "$background" 2>/dev/null || true
+  fi
+}
+trap stop_background EXIT
+
 bash scripts/bootstrap.sh
 jobs=$(nproc)
 # Integration tests spend most of their time waiting on real time, so more
@@ -28,21 +38,37 @@ test_jobs=$(( jobs > 8 ? jobs : 8 ))
 stage "the main job's check"
 bash scripts/run.sh --check
 
-stage "fuzz targets"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-bash scripts/run_fuzzers.sh build/fuzz --total "${QV_FUZZ_TOTAL_SECONDS:-120}"
-
-stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
+
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer (ThreadSanitizer and fuzz builds beside them)"
+cmake --preset tsan >/dev/null
+cmake --preset fuzz >/dev/null
+mkdir -p build
+later_builds_log=build/later-builds.log
+set -m   # the background builds get their own process group, so a failure stops all of them
+( nice -n 15 cmake --build --preset tsan -j "$jobs" &&
+  nice -n 15 cmake --build --preset fuzz -j "$jobs" ) >"$later_builds_log" 2>&1 &
+background=$!
+set +m
 ctest --preset asan -j "$test_jobs"
+
+stage "waiting for the ThreadSanitizer and fuzz builds"
+if ! wait "$background"; then
+  background=""
+  tail -n 60 "$later_builds_log" >&2
+  echo "test: the ThreadSanitizer or fuzz build failed (whole log: $later_builds_log)" >&2
+  exit 1
+fi
+background=""
 
 # The service's threads share tables, logs and UPS data, and core's polling
 # threads share its request slots: a race must fail the run.
 stage "unit and threaded integration tests under ThreadSanitizer"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$test_jobs"
+
+stage "fuzz targets"
+bash scripts/run_fuzzers.sh build/fuzz --total "${QV_FUZZ_TOTAL_SECONDS:-120}"
 
 stage "done"
