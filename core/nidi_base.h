@@ -136,9 +136,16 @@ public:
     }
 
     Data GetData() const { return data_; }
-    void SetData(const Data& data) { data_ = data; }
+    void SetData(const Data& data) {
+        data_ = data;
+        DataReplaced();
+    }
 
 protected:
+    // Lets a class that keeps request parameters beside the data take them
+    // from data its owner wrote.
+    virtual void DataReplaced() {}
+
     // The standard builders; false when the record has no such request.
     bool BuildGet(bool withData) {
         if (GetGetMessageID() == kNoMessageId) return false;

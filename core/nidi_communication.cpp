@@ -146,9 +146,10 @@ uint16_t NIDICommunication::GetClientPort() const {
 }
 
 int NIDICommunication::TakeSlot(const std::string& address, const NIDIBase& record, int64_t now) {
-    // Ring search from the slot after the one taken last. A slot whose
-    // exchange ended stays taken until it expires; the slot taken last is
-    // never reclaimed, only taken again when free.
+    // Ring search from the slot after the one taken last. A slot that
+    // nobody waits on (sent without a wait yet) stays taken until it
+    // expires; the slot taken last is never reclaimed, only taken again
+    // when free.
     int i = (lastSlot_ + 1) % kSlotCount;
     while (i != lastSlot_ && slots_[i].inUse != 0) {
         if (slots_[i].expiryMs <= now && !slots_[i].waiting) {
@@ -317,17 +318,16 @@ int NIDICommunication::SendAndGetMessage(const std::string& address, NIDIBase& r
         slot = SendMessage(address, record);
         if (slot != -1) {
             status = GetMessage(slot, record, timeout, idle);
-            if (status == request_status::Cancelled) {
-                ReleaseSlot(slot);
-                return status;
-            }
+            // The wait has ended, answered or not: the slot is free again at
+            // once, so that requests to a silent host cannot use up the
+            // table for everyone else. A late reply finds the next
+            // attempt's slot (same id, same host) or none.
+            ReleaseSlot(slot);
+            if (status == request_status::Cancelled) return status;
         }
         if (status == request_status::Answered || attempts >= attemptsAllowed) break;
     }
-    if (status == request_status::Answered) {
-        record.ProcessRawData();
-        ReleaseSlot(slot);
-    }
+    if (status == request_status::Answered) record.ProcessRawData();
     return status;
 }
 

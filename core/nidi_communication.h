@@ -93,7 +93,8 @@ public:
     // still returns the slot (its status says so).
     int SendMessage(const std::string& address, NIDIBase& record);
     int SendMessage(NIDIBase& record);
-    // Waits for the slot's reply; 17, 12, or 30 when cancelled. A timeout of
+    // Waits for the slot's reply; 17, 12, or 30 when cancelled; the caller
+    // frees the slot afterwards (ReleaseSlot). A timeout of
     // 0 or below takes the engine's. The sender of the reply when one came.
     int GetMessage(int slot, NIDIBase& record, int timeoutSeconds, const IdleCallback& idle,
                    platform::SocketAddress* sender = nullptr);
@@ -105,6 +106,7 @@ public:
 
     // One request with its retries; timeout and retries of 0 take the
     // engine's values. Runs the record's reply processing on status 17.
+    // Each attempt's slot is freed when its wait ends, whatever the outcome.
     int SendAndGetMessage(const std::string& address, NIDIBase& record, int timeoutSeconds, int retries,
                           const IdleCallback& idle);
     int SendAndGetMessage(NIDIBase& record, const IdleCallback& idle);

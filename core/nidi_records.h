@@ -358,7 +358,10 @@ private:
 
 // A range of log lines or entries: the request carries the first index
 // (32-bit, offset 0) and the count wanted (behind it, Count wide); the reply
-// block holds the lines, and GetData returns that block.
+// block holds the lines, and GetData returns that block. The owner gives
+// the range with SetFirstRecord and SetRecordCount, or writes it into the
+// data with SetData (its first-record and count fields); the reply does not
+// change the range asked for.
 template <class Block, int GetId, NIDIForm Form, int32_t Length, class Count, size_t MaxCount>
 class NIDILogRange : public NIDIRecord<Block, GetId, kNoMessageId, Form, Length> {
 public:
@@ -384,6 +387,12 @@ public:
             if (this->data_.recordCount > MaxCount) this->data_.recordCount = static_cast<Count>(MaxCount);
         }
         return this->MarkProcessed();
+    }
+
+protected:
+    void DataReplaced() override {
+        firstRecord_ = this->data_.firstRecord;
+        recordCount_ = this->data_.recordCount;
     }
 
 private:

@@ -129,10 +129,8 @@ TEST_F(SilentServiceTest, RetriesThenTimesOutOnTheEnginesClock) {
     EXPECT_GE(clock_.nowMs() - start, 9000);
     EXPECT_LT(clock_.nowMs() - start, 9000 + NIDICommunication::kStepMs);
     EXPECT_EQ(server_.ReceivedCount(), 3u);
-    for (int slot = 0; slot < 3; ++slot) {
-        EXPECT_EQ(engine_.GetSlot(slot).inUse, 1);
-        EXPECT_EQ(engine_.GetSlot(slot).status, request_status::TimedOut);
-    }
+    // Each attempt's slot is free again once its wait ended.
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(engine_.GetSlot(slot).inUse, 0);
     // A failed exchange leaves the earlier data readable.
     EXPECT_EQ(record.GetData().intervalMinutes, 7u);
 
@@ -142,6 +140,29 @@ TEST_F(SilentServiceTest, RetriesThenTimesOutOnTheEnginesClock) {
     EXPECT_EQ(engine_.SendAndGetMessage(record, 1, 1, {}), request_status::TimedOut);
     EXPECT_GE(clock_.nowMs() - shortStart, 1000);
     EXPECT_LT(clock_.nowMs() - shortStart, 1000 + NIDICommunication::kStepMs);
+}
+
+// Requests to a host that never answers (or that cannot be sent to) must
+// not use up the slot table: a live service is still served at once.
+TEST_F(SilentServiceTest, FailedRequestsDoNotHoldTheirSlots) {
+    struct Case {
+        const char* what;
+        const char* address;
+    };
+    for (const Case& c : {Case{"silent host", "127.0.0.9"}, Case{"send refused", "255.255.255.255"}}) {
+        SCOPED_TRACE(c.what);
+        NIDIDumpLogCfg record;
+        for (int i = 0; i < NIDICommunication::kSlotCount + 5; ++i) {
+            record.ConstructGetMsg();
+            ASSERT_EQ(engine_.SendAndGetMessage(c.address, record, 1, 1, {}), request_status::TimedOut) << i;
+        }
+        for (int slot = 0; slot < NIDICommunication::kSlotCount; ++slot) EXPECT_EQ(engine_.GetSlot(slot).inUse, 0);
+        server_.AnswerAll(0, PayloadOf(Config(21)));
+        record.ConstructGetMsg();
+        EXPECT_EQ(engine_.SendAndGetMessage(record, 1, 1, {}), request_status::Answered);
+        EXPECT_EQ(record.GetData().intervalMinutes, 21u);
+        server_.SetResponder([](const ReceivedDatagram&) { return std::vector<ScriptedReply>{}; });
+    }
 }
 
 TEST_F(SilentServiceTest, ASecondAttemptCanBeAnswered) {
