@@ -63,6 +63,10 @@ public:
     bool IsExtended() const { return payloadCapacity_ == kNidiCapacityExtended; }
     uint32_t GetPayloadCapacity() const { return payloadCapacity_; }
 
+    // True for a record that carries an access code of its own (a candidate
+    // being verified): the engine then leaves its request bytes as built.
+    bool KeepsOwnAccessCode() const { return ownAccessCode_; }
+
     int32_t GetResultCode() const { return resultCode_; }
     void SetResultCode(int32_t code) { resultCode_ = code; }
     bool IsReplyProcessed() const { return replyProcessed_ != 0; }
@@ -88,6 +92,7 @@ protected:
     // Allocates the reply buffer when absent; zeroes the reply length when asked.
     uint8_t* PrepareReply(bool zero);
     void SetReplyLength(int32_t length) { replyLength_ = length; }
+    void SetKeepsOwnAccessCode(bool own) { ownAccessCode_ = own; }
     void SetRecordMessageID(uint8_t id) { recordMessageId_ = id; }
     void MarkBuilt() { replyProcessed_ = 0; }
     int32_t MarkProcessed() {
@@ -104,6 +109,7 @@ private:
     uint8_t marker_ = 0;
     int32_t resultCode_ = 0;
     uint8_t replyProcessed_ = 0;
+    bool ownAccessCode_ = false;
     uint8_t recordMessageId_ = 0;
     uint32_t payloadCapacity_ = 0;
     size_t bufferSize_ = 0;

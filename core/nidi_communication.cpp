@@ -426,7 +426,9 @@ bool NIDICommunication::CarriesAccessCode(uint8_t id) {
 
 void NIDICommunication::InsertAccessCode(NIDIBase& record) {
     uint8_t* request = record.GetRequestBuffer();
-    if (request == nullptr || !CarriesAccessCode(record.GetCurrentMessageID())) return;
+    if (request == nullptr || record.KeepsOwnAccessCode() || !CarriesAccessCode(record.GetCurrentMessageID())) {
+        return;
+    }
     const AccessCodeBytes code = ConsoleAccessCode::Shared().Scrambled();
     // Never past the record's own request.
     const size_t length = std::min({code.size(), record.GetBufferSize(),
