@@ -29,7 +29,10 @@ void QVFindControllers::DetachFrom(SafeCommunication* old) {
         old->ResumePolling();
         pollingHeld_ = false;
     }
-    ownChannel_ = std::make_unique<SafeCommunication>(old->GetEngine().GetDestAddress());
+    NIDICommunication& engine = old->GetEngine();
+    // The real clock: the old channel's clock may go with its owner.
+    ownChannel_ = std::make_unique<SafeCommunication>(engine.GetDestAddress(), platform::realClock());
+    ownChannel_->GetEngine().SetPorts(engine.GetRequestPort(), engine.GetDiscoveryPort());
     ownChannel_->SetNumOfRetries(old->GetNumOfRetries());
     ownChannel_->SetTimeout(old->GetTimeout());
     setChannel(ownChannel_.get());
