@@ -67,6 +67,14 @@ public:
     // being verified): the engine then leaves its request bytes as built.
     bool KeepsOwnAccessCode() const { return ownAccessCode_; }
 
+    // Payload bytes the last reply brought; -1 when not known (a reply
+    // filed by hand), which counts as the whole record.
+    int32_t GetReceivedLength() const { return receivedLength_; }
+    void SetReceivedLength(int32_t length) { receivedLength_ = length; }
+    // How many entries of entrySize bytes from offset the last reply holds
+    // whole; SIZE_MAX when not known.
+    size_t EntriesReceived(size_t offset, size_t entrySize) const;
+
     int32_t GetResultCode() const { return resultCode_; }
     void SetResultCode(int32_t code) { resultCode_ = code; }
     bool IsReplyProcessed() const { return replyProcessed_ != 0; }
@@ -110,6 +118,7 @@ private:
     int32_t resultCode_ = 0;
     uint8_t replyProcessed_ = 0;
     bool ownAccessCode_ = false;
+    int32_t receivedLength_ = -1;
     uint8_t recordMessageId_ = 0;
     uint32_t payloadCapacity_ = 0;
     size_t bufferSize_ = 0;

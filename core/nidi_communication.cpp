@@ -206,7 +206,8 @@ int NIDICommunication::SendMessage(const std::string& address, NIDIBase& record)
 
 int NIDICommunication::SendMessage(NIDIBase& record) { return SendMessage(GetDestAddress(), record); }
 
-bool NIDICommunication::MatchLocked(const NIDIMessage& message, const std::string& senderText, int index) {
+bool NIDICommunication::MatchLocked(const NIDIMessage& message, size_t payloadBytes, const std::string& senderText,
+                                    int index) {
     Slot& slot = slots_[index];
     // The marker and the result byte play no part; the sender's port is not
     // compared, only its address.
@@ -219,6 +220,7 @@ bool NIDICommunication::MatchLocked(const NIDIMessage& message, const std::strin
         slot.reply.assign(message.payload.begin(), message.payload.begin() + static_cast<long>(length));
     }
     slot.resultCode = message.result;
+    slot.receivedLength = static_cast<int32_t>(std::min(payloadBytes, message.payload.size()));
     slot.status = request_status::Answered;
     return true;
 }
@@ -228,7 +230,7 @@ bool NIDICommunication::MatchMessage(const NIDIMessage& message, const platform:
     if (slot < 0 || slot >= kSlotCount) return false;
     const std::string senderText = sender.ipText();
     std::lock_guard<std::mutex> lock(mutex_);
-    return MatchLocked(message, senderText, slot);
+    return MatchLocked(message, message.payloadCapacity(), senderText, slot);
 }
 
 void NIDICommunication::ReceiveOnce(platform::UdpSocket& socket, int ownSlot, platform::SocketAddress* sender) {
@@ -241,12 +243,13 @@ void NIDICommunication::ReceiveOnce(platform::UdpSocket& socket, int ownSlot, pl
     const std::string senderText = from.ipText();
     std::lock_guard<std::mutex> lock(mutex_);
     // Our own slot first, then whichever slot the reply belongs to.
-    if (MatchLocked(message, senderText, ownSlot)) {
+    const size_t payloadBytes = received > protocol::kNidiHeaderSize ? received - protocol::kNidiHeaderSize : 0;
+    if (MatchLocked(message, payloadBytes, senderText, ownSlot)) {
         if (sender != nullptr) *sender = from;
         return;
     }
     for (int i = 0; i < kSlotCount; ++i) {
-        if (MatchLocked(message, senderText, i)) return;
+        if (MatchLocked(message, payloadBytes, senderText, i)) return;
     }
 }
 
@@ -291,6 +294,7 @@ int NIDICommunication::GetMessage(int slot, NIDIBase& record, int timeoutSeconds
         std::memcpy(replyBuffer, own.reply.data(), std::min(own.reply.size(), record.GetBufferSize()));
     }
     record.SetResultCode(own.resultCode);
+    record.SetReceivedLength(own.receivedLength);
     return own.status;
 }
 

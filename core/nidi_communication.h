@@ -47,6 +47,7 @@ struct NIDIRequestSlot {
     int64_t sendTimeMs = 0;  // on the engine's monotonic clock
     int64_t expiryMs = 0;    // a taken slot may be taken again from then on
     int32_t replyLength = 0; // reply bytes the request's record takes
+    int32_t receivedLength = 0;  // payload bytes the reply that answered it brought
     uint8_t messageId = 0;
     uint8_t resultCode = 0;  // byte 1 of the reply that answered it
     std::string address;     // where the request went, as dotted text
@@ -149,7 +150,8 @@ private:
     };
 
     int TakeSlot(const std::string& address, const NIDIBase& record, int64_t now);
-    bool MatchLocked(const protocol::NIDIMessage& message, const std::string& senderText, int slot);
+    bool MatchLocked(const protocol::NIDIMessage& message, size_t payloadBytes, const std::string& senderText,
+                     int slot);
     // One receive attempt on the request socket; files what came.
     void ReceiveOnce(platform::UdpSocket& socket, int ownSlot, platform::SocketAddress* sender);
     std::shared_ptr<platform::UdpSocket> ClientSocket() const;

@@ -332,6 +332,51 @@ TEST(EngineSettingsTest, RequestsGoToTheServicesPorts) {
     EXPECT_EQ(engine.GetDiscoveryPort(), 3068);
 }
 
+// A reply cut short claims more entries than it brought: the count keeps
+// only the entries that came whole.
+TEST_F(EngineTest, CountsAreCutToTheEntriesAReplyBrought) {
+    struct Case {
+        const char* what;
+        uint8_t id;
+        uint8_t marker;
+        size_t headerBytes;  // payload bytes before the entries
+        size_t entryBytes;
+        size_t entriesSent;
+        uint32_t (*count)(NIDIBase&);
+    };
+    const Case cases[] = {
+        {"log lines", 122, 0xFD, 5, 76, 3,
+         [](NIDIBase& r) { return static_cast<uint32_t>(static_cast<NIDILogRecPckd&>(r).GetData().recordCount); }},
+        {"compressed events", 123, 0xFD, 6, 24, 7,
+         [](NIDIBase& r) {
+             return static_cast<uint32_t>(static_cast<NIDILogRecCompressPckd&>(r).GetData().recordCount);
+         }},
+        {"commands", 107, 0xFD, 2, 502, 1,
+         [](NIDIBase& r) {
+             return static_cast<uint32_t>(static_cast<NIDICommandInfoPackedData&>(r).GetData().entryCount);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.SetResponder([&c](const ReceivedDatagram&) {
+            std::vector<uint8_t> datagram = {c.marker, 0, c.id};
+            datagram.resize(3 + c.headerBytes + c.entriesSent * c.entryBytes + c.entryBytes / 2, 0x41);
+            // A count far beyond what came.
+            datagram[3 + c.headerBytes - 2] = 0xFF;
+            datagram[3 + c.headerBytes - 1] = c.headerBytes == 5 ? 0xFF : 0x00;
+            if (c.headerBytes == 5) datagram[3 + 4] = 0xFF;
+            return std::vector<ScriptedReply>{{datagram}};
+        });
+        std::unique_ptr<NIDIBase> record;
+        if (c.id == 122) record = std::make_unique<NIDILogRecPckd>();
+        if (c.id == 123) record = std::make_unique<NIDILogRecCompressPckd>();
+        if (c.id == 107) record = std::make_unique<NIDICommandInfoPackedData>();
+        record->ConstructGetMsg();
+        ASSERT_EQ(engine_.SendAndGetMessage(*record, {}), request_status::Answered);
+        EXPECT_EQ(c.count(*record), c.entriesSent);
+    }
+}
+
 TEST_F(EngineTest, SettingsIgnoreValuesBelowOne) {
     engine_.SetTimeout(5);
     engine_.SetNumOfRetries(2);
