@@ -17,8 +17,6 @@
 namespace core {
 namespace {
 
-using core_test::RunningUpsSimulator;
-using core_test::RunningVoltsentinel;
 
 constexpr const char* kService = "127.0.0.1";
 
@@ -99,20 +97,7 @@ private:
     size_t checked_ = 0;
 };
 
-class ObjectModelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ups_.started()) << "Bin/upssim did not start";
-        service_ = std::make_unique<RunningVoltsentinel>(ups_.ptyPath());
-        ASSERT_TRUE(service_->started()) << "Bin/Voltsentinel did not start";
-        ASSERT_TRUE(service_->WaitUntilServing()) << "the service did not answer (another program on port 3069?)";
-        ASSERT_TRUE(service_->WaitUntilTalkingToUps()) << "the service did not report the simulated UPS";
-    }
-    void TearDown() override { service_.reset(); }
-
-    RunningUpsSimulator ups_;
-    std::unique_ptr<RunningVoltsentinel> service_;
-};
+using ObjectModelTest = core_test::ServiceWithUpsTest;
 
 TEST_F(ObjectModelTest, TheExampleFollowsMainsFailureAndReturnThenALostController) {
     Watcher watch;
