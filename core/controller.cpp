@@ -233,4 +233,12 @@ QVController* NewController(const std::string& address, NotificationCallback cal
     }
 }
 
+std::future<std::unique_ptr<QVController>> OpenControllerAsync(const std::string& address,
+                                                              NotificationCallback callback, void* userData,
+                                                              const QVChannelOptions& options) {
+    return std::async(std::launch::async, [address, callback, userData, options] {
+        return std::make_unique<QVController>(address, callback, userData, options);
+    });
+}
+
 }  // namespace core

@@ -19,6 +19,7 @@
 // never send.
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,5 +153,11 @@ private:
 // the constructor reach the caller. The caller owns the result.
 QVController* NewController(const std::string& address, NotificationCallback callback, void* userData,
                             const QVChannelOptions& options = {});
+
+// The same on a thread of its own, for a window thread that must not wait:
+// the future yields the controller, or rethrows the constructor's exception.
+std::future<std::unique_ptr<QVController>> OpenControllerAsync(const std::string& address,
+                                                              NotificationCallback callback, void* userData,
+                                                              const QVChannelOptions& options = {});
 
 }  // namespace core

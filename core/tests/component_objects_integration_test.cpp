@@ -329,6 +329,20 @@ TEST_F(ComponentTest, AMemberComputerIsRefusedWithItsControllersAddress) {
     EXPECT_EQ(service_.Ids(), (std::vector<int>{69, 0}));
 }
 
+TEST_F(ComponentTest, OpeningOnAWorkerThread) {
+    auto opening = OpenControllerAsync(kFakeServiceAddress, &Note, this, Options());
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::unique_ptr<QVController> controller = opening.get();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->getControllerHostName(), "fakehost");
+    controller.reset();
+
+    service_.SetNode([](NIDIGetNodeInfoType& node) { node.nodeType = 2; });
+    auto refused = OpenControllerAsync(kFakeServiceAddress, &Note, this, Options());
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_THROW(refused.get(), ExceptionMember);
+}
+
 TEST_F(ComponentTest, RetriesAndTimeoutComeFromThePreferences) {
     struct Case {
         const char* retries;
