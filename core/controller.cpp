@@ -26,6 +26,12 @@ platform::Clock& ClockOf(const QVChannelOptions& options) {
     return options.clock != nullptr ? *options.clock : platform::realClock();
 }
 
+void ApplyPorts(SafeCommunication& channel, const QVChannelOptions& options) {
+    NIDICommunication& engine = channel.GetEngine();
+    engine.SetPorts(options.requestPort != 0 ? options.requestPort : engine.GetRequestPort(),
+                    options.discoveryPort != 0 ? options.discoveryPort : engine.GetDiscoveryPort());
+}
+
 // This computer's IPv4 interface addresses that are up, loopback last.
 std::vector<std::string> LocalAddresses() {
     std::vector<std::string> others;
@@ -55,7 +61,7 @@ QVController::DiscoveryRelease::~DiscoveryRelease() {
 QVController::QVController(const std::string& address, NotificationCallback callback, void* userData,
                            const QVChannelOptions& options)
     : QVFeatureComponent(nullptr), channel_(UnicodeToAnsi(address), ClockOf(options)) {
-    if (options.requestPort != 0) channel_.GetEngine().SetPorts(options.requestPort, options.discoveryPort);
+    ApplyPorts(channel_, options);
     ups_ = std::make_unique<QVUPS>(&channel_, callback, userData);
     channel_.SetClientCallback(ups_.get(), &QVUPS::ConsumerCallback);
     setChannel(&channel_);
@@ -87,7 +93,7 @@ QVController::QVController(const std::string& address, NotificationCallback call
 
 QVController::QVController(const std::string& address, const QVChannelOptions& options)
     : QVFeatureComponent(nullptr), channel_(UnicodeToAnsi(address), ClockOf(options)) {
-    if (options.requestPort != 0) channel_.GetEngine().SetPorts(options.requestPort, options.discoveryPort);
+    ApplyPorts(channel_, options);
     channel_.SetClientCallback(nullptr, [](void*, CPollingData*) {});
     setChannel(&channel_);
     InstallFindControllers();
