@@ -40,11 +40,18 @@ uint8_t* NIDIBase::PrepareRequest() {
 
 uint8_t* NIDIBase::PrepareReply(bool zero) {
     if (replyBuffer_.empty()) replyBuffer_.assign(bufferSize_, 0);
+    receivedLength_ = -1;
     if (zero) {
         const size_t length = std::min(static_cast<size_t>(std::max(replyLength_, 0)), replyBuffer_.size());
         std::memset(replyBuffer_.data(), 0, length);
     }
     return replyBuffer_.data();
+}
+
+size_t NIDIBase::EntriesReceived(size_t offset, size_t entrySize) const {
+    if (receivedLength_ < 0 || entrySize == 0) return SIZE_MAX;
+    const size_t received = static_cast<size_t>(receivedLength_);
+    return received > offset ? (received - offset) / entrySize : 0;
 }
 
 void NIDIBase::EnsureReplyBuffer() {

@@ -63,6 +63,18 @@ public:
     bool IsExtended() const { return payloadCapacity_ == kNidiCapacityExtended; }
     uint32_t GetPayloadCapacity() const { return payloadCapacity_; }
 
+    // True for a record that carries an access code of its own (a candidate
+    // being verified): the engine then leaves its request bytes as built.
+    bool KeepsOwnAccessCode() const { return ownAccessCode_; }
+
+    // Payload bytes the last reply brought; -1 when not known (a reply
+    // filed by hand), which counts as the whole record.
+    int32_t GetReceivedLength() const { return receivedLength_; }
+    void SetReceivedLength(int32_t length) { receivedLength_ = length; }
+    // How many entries of entrySize bytes from offset the last reply holds
+    // whole; SIZE_MAX when not known.
+    size_t EntriesReceived(size_t offset, size_t entrySize) const;
+
     int32_t GetResultCode() const { return resultCode_; }
     void SetResultCode(int32_t code) { resultCode_ = code; }
     bool IsReplyProcessed() const { return replyProcessed_ != 0; }
@@ -88,6 +100,7 @@ protected:
     // Allocates the reply buffer when absent; zeroes the reply length when asked.
     uint8_t* PrepareReply(bool zero);
     void SetReplyLength(int32_t length) { replyLength_ = length; }
+    void SetKeepsOwnAccessCode(bool own) { ownAccessCode_ = own; }
     void SetRecordMessageID(uint8_t id) { recordMessageId_ = id; }
     void MarkBuilt() { replyProcessed_ = 0; }
     int32_t MarkProcessed() {
@@ -104,6 +117,8 @@ private:
     uint8_t marker_ = 0;
     int32_t resultCode_ = 0;
     uint8_t replyProcessed_ = 0;
+    bool ownAccessCode_ = false;
+    int32_t receivedLength_ = -1;
     uint8_t recordMessageId_ = 0;
     uint32_t payloadCapacity_ = 0;
     size_t bufferSize_ = 0;
@@ -136,9 +151,16 @@ public:
     }
 
     Data GetData() const { return data_; }
-    void SetData(const Data& data) { data_ = data; }
+    void SetData(const Data& data) {
+        data_ = data;
+        DataReplaced();
+    }
 
 protected:
+    // Lets a class that keeps request parameters beside the data take them
+    // from data its owner wrote.
+    virtual void DataReplaced() {}
+
     // The standard builders; false when the record has no such request.
     bool BuildGet(bool withData) {
         if (GetGetMessageID() == kNoMessageId) return false;

@@ -146,9 +146,10 @@ uint16_t NIDICommunication::GetClientPort() const {
 }
 
 int NIDICommunication::TakeSlot(const std::string& address, const NIDIBase& record, int64_t now) {
-    // Ring search from the slot after the one taken last. A slot whose
-    // exchange ended stays taken until it expires; the slot taken last is
-    // never reclaimed, only taken again when free.
+    // Ring search from the slot after the one taken last. A slot that
+    // nobody waits on (sent without a wait yet) stays taken until it
+    // expires; the slot taken last is never reclaimed, only taken again
+    // when free.
     int i = (lastSlot_ + 1) % kSlotCount;
     while (i != lastSlot_ && slots_[i].inUse != 0) {
         if (slots_[i].expiryMs <= now && !slots_[i].waiting) {
@@ -205,7 +206,8 @@ int NIDICommunication::SendMessage(const std::string& address, NIDIBase& record)
 
 int NIDICommunication::SendMessage(NIDIBase& record) { return SendMessage(GetDestAddress(), record); }
 
-bool NIDICommunication::MatchLocked(const NIDIMessage& message, const std::string& senderText, int index) {
+bool NIDICommunication::MatchLocked(const NIDIMessage& message, size_t payloadBytes, const std::string& senderText,
+                                    int index) {
     Slot& slot = slots_[index];
     // The marker and the result byte play no part; the sender's port is not
     // compared, only its address.
@@ -218,6 +220,7 @@ bool NIDICommunication::MatchLocked(const NIDIMessage& message, const std::strin
         slot.reply.assign(message.payload.begin(), message.payload.begin() + static_cast<long>(length));
     }
     slot.resultCode = message.result;
+    slot.receivedLength = static_cast<int32_t>(std::min(payloadBytes, message.payload.size()));
     slot.status = request_status::Answered;
     return true;
 }
@@ -227,7 +230,7 @@ bool NIDICommunication::MatchMessage(const NIDIMessage& message, const platform:
     if (slot < 0 || slot >= kSlotCount) return false;
     const std::string senderText = sender.ipText();
     std::lock_guard<std::mutex> lock(mutex_);
-    return MatchLocked(message, senderText, slot);
+    return MatchLocked(message, message.payloadCapacity(), senderText, slot);
 }
 
 void NIDICommunication::ReceiveOnce(platform::UdpSocket& socket, int ownSlot, platform::SocketAddress* sender) {
@@ -240,12 +243,13 @@ void NIDICommunication::ReceiveOnce(platform::UdpSocket& socket, int ownSlot, pl
     const std::string senderText = from.ipText();
     std::lock_guard<std::mutex> lock(mutex_);
     // Our own slot first, then whichever slot the reply belongs to.
-    if (MatchLocked(message, senderText, ownSlot)) {
+    const size_t payloadBytes = received > protocol::kNidiHeaderSize ? received - protocol::kNidiHeaderSize : 0;
+    if (MatchLocked(message, payloadBytes, senderText, ownSlot)) {
         if (sender != nullptr) *sender = from;
         return;
     }
     for (int i = 0; i < kSlotCount; ++i) {
-        if (MatchLocked(message, senderText, i)) return;
+        if (MatchLocked(message, payloadBytes, senderText, i)) return;
     }
 }
 
@@ -290,6 +294,7 @@ int NIDICommunication::GetMessage(int slot, NIDIBase& record, int timeoutSeconds
         std::memcpy(replyBuffer, own.reply.data(), std::min(own.reply.size(), record.GetBufferSize()));
     }
     record.SetResultCode(own.resultCode);
+    record.SetReceivedLength(own.receivedLength);
     return own.status;
 }
 
@@ -317,17 +322,16 @@ int NIDICommunication::SendAndGetMessage(const std::string& address, NIDIBase& r
         slot = SendMessage(address, record);
         if (slot != -1) {
             status = GetMessage(slot, record, timeout, idle);
-            if (status == request_status::Cancelled) {
-                ReleaseSlot(slot);
-                return status;
-            }
+            // The wait has ended, answered or not: the slot is free again at
+            // once, so that requests to a silent host cannot use up the
+            // table for everyone else. A late reply finds the next
+            // attempt's slot (same id, same host) or none.
+            ReleaseSlot(slot);
+            if (status == request_status::Cancelled) return status;
         }
         if (status == request_status::Answered || attempts >= attemptsAllowed) break;
     }
-    if (status == request_status::Answered) {
-        record.ProcessRawData();
-        ReleaseSlot(slot);
-    }
+    if (status == request_status::Answered) record.ProcessRawData();
     return status;
 }
 
@@ -426,7 +430,9 @@ bool NIDICommunication::CarriesAccessCode(uint8_t id) {
 
 void NIDICommunication::InsertAccessCode(NIDIBase& record) {
     uint8_t* request = record.GetRequestBuffer();
-    if (request == nullptr || !CarriesAccessCode(record.GetCurrentMessageID())) return;
+    if (request == nullptr || record.KeepsOwnAccessCode() || !CarriesAccessCode(record.GetCurrentMessageID())) {
+        return;
+    }
     const AccessCodeBytes code = ConsoleAccessCode::Shared().Scrambled();
     // Never past the record's own request.
     const size_t length = std::min({code.size(), record.GetBufferSize(),

@@ -47,6 +47,7 @@ struct NIDIRequestSlot {
     int64_t sendTimeMs = 0;  // on the engine's monotonic clock
     int64_t expiryMs = 0;    // a taken slot may be taken again from then on
     int32_t replyLength = 0; // reply bytes the request's record takes
+    int32_t receivedLength = 0;  // payload bytes the reply that answered it brought
     uint8_t messageId = 0;
     uint8_t resultCode = 0;  // byte 1 of the reply that answered it
     std::string address;     // where the request went, as dotted text
@@ -93,7 +94,8 @@ public:
     // still returns the slot (its status says so).
     int SendMessage(const std::string& address, NIDIBase& record);
     int SendMessage(NIDIBase& record);
-    // Waits for the slot's reply; 17, 12, or 30 when cancelled. A timeout of
+    // Waits for the slot's reply; 17, 12, or 30 when cancelled; the caller
+    // frees the slot afterwards (ReleaseSlot). A timeout of
     // 0 or below takes the engine's. The sender of the reply when one came.
     int GetMessage(int slot, NIDIBase& record, int timeoutSeconds, const IdleCallback& idle,
                    platform::SocketAddress* sender = nullptr);
@@ -105,6 +107,7 @@ public:
 
     // One request with its retries; timeout and retries of 0 take the
     // engine's values. Runs the record's reply processing on status 17.
+    // Each attempt's slot is freed when its wait ends, whatever the outcome.
     int SendAndGetMessage(const std::string& address, NIDIBase& record, int timeoutSeconds, int retries,
                           const IdleCallback& idle);
     int SendAndGetMessage(NIDIBase& record, const IdleCallback& idle);
@@ -147,7 +150,8 @@ private:
     };
 
     int TakeSlot(const std::string& address, const NIDIBase& record, int64_t now);
-    bool MatchLocked(const protocol::NIDIMessage& message, const std::string& senderText, int slot);
+    bool MatchLocked(const protocol::NIDIMessage& message, size_t payloadBytes, const std::string& senderText,
+                     int slot);
     // One receive attempt on the request socket; files what came.
     void ReceiveOnce(platform::UdpSocket& socket, int ownSlot, platform::SocketAddress* sender);
     std::shared_ptr<platform::UdpSocket> ClientSocket() const;

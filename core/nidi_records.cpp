@@ -8,9 +8,12 @@ namespace core {
 
 namespace {
 
+// A reply's count of entries, cut to what the record holds and to the
+// entries (entrySize bytes each from offset) the reply really brought.
 template <class Count, class Max>
-void CapCount(Count& count, Max max) {
-    if (count > max) count = static_cast<Count>(max);
+void CapCount(Count& count, Max max, const NIDIBase& record, size_t offset, size_t entrySize) {
+    const size_t limit = std::min(static_cast<size_t>(max), record.EntriesReceived(offset, entrySize));
+    if (static_cast<size_t>(count) > limit) count = static_cast<Count>(limit);
 }
 
 }  // namespace
@@ -33,50 +36,50 @@ bool NIDIAdvShutdownSched::ConstructGetRangeMsg(uint32_t start, uint16_t count) 
 int32_t NIDIAdvShutdownSched::ProcessRawData() {
     if (GetCurrentMessageID() == GetRecordMessageID()) {
         TakeReply();
-        CapCount(data_.entryCount, data_.entries.size());
+        CapCount(data_.entryCount, data_.entries.size(), *this, 8, 10);
     }
     return MarkProcessed();
 }
 
 int32_t NIDIAlertInfoPackedData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.entryCount, data_.entries.size());
+    CapCount(data_.entryCount, data_.entries.size(), *this, 2, 138);
     return result;
 }
 
 int32_t NIDIAlertSeverityAllData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.severity[0], kMaxAlerts);
+    CapCount(data_.severity[0], kMaxAlerts, *this, 2, 2);
     return result;
 }
 
 int32_t NIDIAllUserInfoPackedData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.userCount, data_.entries.size());
+    CapCount(data_.userCount, data_.entries.size(), *this, 2, 66);
     return result;
 }
 
 int32_t NIDICommandInfoPackedData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.entryCount, data_.entries.size());
+    CapCount(data_.entryCount, data_.entries.size(), *this, 2, 502);
     return result;
 }
 
 int32_t NIDIEmailInfoPackedData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.entryCount, data_.entries.size());
+    CapCount(data_.entryCount, data_.entries.size(), *this, 2, 502);
     return result;
 }
 
 int32_t NIDIUserInfoPackedData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.userCount, data_.entries.size());
+    CapCount(data_.userCount, data_.entries.size(), *this, 2, 68);
     return result;
 }
 
 int32_t NIDIDumpLogRecExtendedData::ProcessRawData() {
     const int32_t result = NIDIRecord::ProcessRawData();
-    CapCount(data_.values[kCountValue], kMaxEntries);
+    CapCount(data_.values[kCountValue], kMaxEntries, *this, 8, 48);
     return result;
 }
 

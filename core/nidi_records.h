@@ -7,6 +7,7 @@
 // record holds when the reply is taken, so an owner that walks the entries
 // by the count never reads past them.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/nidi_base.h"
@@ -358,8 +359,11 @@ private:
 
 // A range of log lines or entries: the request carries the first index
 // (32-bit, offset 0) and the count wanted (behind it, Count wide); the reply
-// block holds the lines, and GetData returns that block.
-template <class Block, int GetId, NIDIForm Form, int32_t Length, class Count, size_t MaxCount>
+// block holds the lines, and GetData returns that block. The owner gives
+// the range with SetFirstRecord and SetRecordCount, or writes it into the
+// data with SetData (its first-record and count fields); the reply does not
+// change the range asked for.
+template <class Block, int GetId, NIDIForm Form, int32_t Length, class Count, size_t MaxCount, size_t EntrySize>
 class NIDILogRange : public NIDIRecord<Block, GetId, kNoMessageId, Form, Length> {
 public:
     void SetFirstRecord(uint32_t index) { firstRecord_ = index; }
@@ -381,9 +385,17 @@ public:
     int32_t ProcessRawData() override {
         if (this->GetCurrentMessageID() == this->GetRecordMessageID()) {
             this->TakeReply();
-            if (this->data_.recordCount > MaxCount) this->data_.recordCount = static_cast<Count>(MaxCount);
+            // Cut to the lines the record holds and the reply brought.
+            const size_t limit = std::min(MaxCount, this->EntriesReceived(sizeof(uint32_t) + sizeof(Count), EntrySize));
+            if (this->data_.recordCount > limit) this->data_.recordCount = static_cast<Count>(limit);
         }
         return this->MarkProcessed();
+    }
+
+protected:
+    void DataReplaced() override {
+        firstRecord_ = this->data_.firstRecord;
+        recordCount_ = this->data_.recordCount;
     }
 
 private:
@@ -391,9 +403,10 @@ private:
     uint32_t firstRecord_ = 0;
 };
 
-class NIDILogRecord : public NIDILogRange<NIDILogRecordDataType, 18, NIDIForm::Normal, 462, uint8_t, 6> {};
-class NIDILogRecPckd : public NIDILogRange<NIDILogRecPckdDataType, 122, NIDIForm::Extended, 7606, uint8_t, 100> {};
+class NIDILogRecord : public NIDILogRange<NIDILogRecordDataType, 18, NIDIForm::Normal, 462, uint8_t, 6, 76> {};
+class NIDILogRecPckd
+    : public NIDILogRange<NIDILogRecPckdDataType, 122, NIDIForm::Extended, 7606, uint8_t, 100, 76> {};
 class NIDILogRecCompressPckd
-    : public NIDILogRange<NIDILogRecCompressPckdDataType, 123, NIDIForm::Extended, 7686, uint16_t, 320> {};
+    : public NIDILogRange<NIDILogRecCompressPckdDataType, 123, NIDIForm::Extended, 7686, uint16_t, 320, 24> {};
 
 }  // namespace core

@@ -140,9 +140,8 @@ void SafeCommunication::ReceiveMessageOnly(int slot, NIDIBase& record, bool susp
     Guarded(suspendPolling, [&] {
         const int32_t status = engine_.GetMessage(slot, record, wait);
         if (status == request_status::Answered) record.ProcessRawData();
-        // The exchange is over either way: the slot's reply is taken or will
-        // never be.
-        if (status == request_status::Answered || status == request_status::Cancelled) engine_.ReleaseSlot(slot);
+        // The exchange is over whatever its outcome: the slot is free again.
+        engine_.ReleaseSlot(slot);
         ThrowUnlessAnswered(status, record);
     });
 }

@@ -129,10 +129,8 @@ TEST_F(SilentServiceTest, RetriesThenTimesOutOnTheEnginesClock) {
     EXPECT_GE(clock_.nowMs() - start, 9000);
     EXPECT_LT(clock_.nowMs() - start, 9000 + NIDICommunication::kStepMs);
     EXPECT_EQ(server_.ReceivedCount(), 3u);
-    for (int slot = 0; slot < 3; ++slot) {
-        EXPECT_EQ(engine_.GetSlot(slot).inUse, 1);
-        EXPECT_EQ(engine_.GetSlot(slot).status, request_status::TimedOut);
-    }
+    // Each attempt's slot is free again once its wait ended.
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(engine_.GetSlot(slot).inUse, 0);
     // A failed exchange leaves the earlier data readable.
     EXPECT_EQ(record.GetData().intervalMinutes, 7u);
 
@@ -142,6 +140,29 @@ TEST_F(SilentServiceTest, RetriesThenTimesOutOnTheEnginesClock) {
     EXPECT_EQ(engine_.SendAndGetMessage(record, 1, 1, {}), request_status::TimedOut);
     EXPECT_GE(clock_.nowMs() - shortStart, 1000);
     EXPECT_LT(clock_.nowMs() - shortStart, 1000 + NIDICommunication::kStepMs);
+}
+
+// Requests to a host that never answers (or that cannot be sent to) must
+// not use up the slot table: a live service is still served at once.
+TEST_F(SilentServiceTest, FailedRequestsDoNotHoldTheirSlots) {
+    struct Case {
+        const char* what;
+        const char* address;
+    };
+    for (const Case& c : {Case{"silent host", "127.0.0.9"}, Case{"send refused", "255.255.255.255"}}) {
+        SCOPED_TRACE(c.what);
+        NIDIDumpLogCfg record;
+        for (int i = 0; i < NIDICommunication::kSlotCount + 5; ++i) {
+            record.ConstructGetMsg();
+            ASSERT_EQ(engine_.SendAndGetMessage(c.address, record, 1, 1, {}), request_status::TimedOut) << i;
+        }
+        for (int slot = 0; slot < NIDICommunication::kSlotCount; ++slot) EXPECT_EQ(engine_.GetSlot(slot).inUse, 0);
+        server_.AnswerAll(0, PayloadOf(Config(21)));
+        record.ConstructGetMsg();
+        EXPECT_EQ(engine_.SendAndGetMessage(record, 1, 1, {}), request_status::Answered);
+        EXPECT_EQ(record.GetData().intervalMinutes, 21u);
+        server_.SetResponder([](const ReceivedDatagram&) { return std::vector<ScriptedReply>{}; });
+    }
 }
 
 TEST_F(SilentServiceTest, ASecondAttemptCanBeAnswered) {
@@ -309,6 +330,51 @@ TEST(EngineSettingsTest, RequestsGoToTheServicesPorts) {
     engine.SetDefaultPorts();
     EXPECT_EQ(engine.GetRequestPort(), 3069);
     EXPECT_EQ(engine.GetDiscoveryPort(), 3068);
+}
+
+// A reply cut short claims more entries than it brought: the count keeps
+// only the entries that came whole.
+TEST_F(EngineTest, CountsAreCutToTheEntriesAReplyBrought) {
+    struct Case {
+        const char* what;
+        uint8_t id;
+        uint8_t marker;
+        size_t headerBytes;  // payload bytes before the entries
+        size_t entryBytes;
+        size_t entriesSent;
+        uint32_t (*count)(NIDIBase&);
+    };
+    const Case cases[] = {
+        {"log lines", 122, 0xFD, 5, 76, 3,
+         [](NIDIBase& r) { return static_cast<uint32_t>(static_cast<NIDILogRecPckd&>(r).GetData().recordCount); }},
+        {"compressed events", 123, 0xFD, 6, 24, 7,
+         [](NIDIBase& r) {
+             return static_cast<uint32_t>(static_cast<NIDILogRecCompressPckd&>(r).GetData().recordCount);
+         }},
+        {"commands", 107, 0xFD, 2, 502, 1,
+         [](NIDIBase& r) {
+             return static_cast<uint32_t>(static_cast<NIDICommandInfoPackedData&>(r).GetData().entryCount);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.SetResponder([&c](const ReceivedDatagram&) {
+            std::vector<uint8_t> datagram = {c.marker, 0, c.id};
+            datagram.resize(3 + c.headerBytes + c.entriesSent * c.entryBytes + c.entryBytes / 2, 0x41);
+            // A count far beyond what came.
+            datagram[3 + c.headerBytes - 2] = 0xFF;
+            datagram[3 + c.headerBytes - 1] = c.headerBytes == 5 ? 0xFF : 0x00;
+            if (c.headerBytes == 5) datagram[3 + 4] = 0xFF;
+            return std::vector<ScriptedReply>{{datagram}};
+        });
+        std::unique_ptr<NIDIBase> record;
+        if (c.id == 122) record = std::make_unique<NIDILogRecPckd>();
+        if (c.id == 123) record = std::make_unique<NIDILogRecCompressPckd>();
+        if (c.id == 107) record = std::make_unique<NIDICommandInfoPackedData>();
+        record->ConstructGetMsg();
+        ASSERT_EQ(engine_.SendAndGetMessage(*record, {}), request_status::Answered);
+        EXPECT_EQ(c.count(*record), c.entriesSent);
+    }
 }
 
 TEST_F(EngineTest, SettingsIgnoreValuesBelowOne) {

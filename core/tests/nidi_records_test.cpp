@@ -294,6 +294,40 @@ TEST(NidiRecordTest, LogRangesSendIndexAndCountAndKeepThemApartFromTheReply) {
     EXPECT_EQ(lines.GetFirstRecord(), 9u);
 }
 
+// An owner that writes the range into the data, as the log components do,
+// asks for that range: the same request as the setters build.
+TEST(NidiRecordTest, LogRangesTakeTheRangeWrittenIntoTheData) {
+    auto requestOf = [](auto record, uint32_t first, uint32_t count) {
+        auto data = record.GetData();
+        data.firstRecord = first;
+        data.recordCount = static_cast<decltype(data.recordCount)>(count);
+        record.SetData(data);
+        EXPECT_TRUE(record.ConstructGetMsg());
+        const std::vector<uint8_t> bytes = Request(record);
+        return std::vector<uint8_t>(bytes.begin(), bytes.begin() + 7);
+    };
+    EXPECT_EQ(requestOf(NIDILogRecPckd{}, 0x01020304, 100), (std::vector<uint8_t>{4, 3, 2, 1, 100, 0, 0}));
+    EXPECT_EQ(requestOf(NIDILogRecCompressPckd{}, 640, 320), (std::vector<uint8_t>{0x80, 2, 0, 0, 0x40, 1, 0}));
+    EXPECT_EQ(requestOf(NIDILogRecord{}, 12, 6), (std::vector<uint8_t>{12, 0, 0, 0, 6, 0, 0}));
+
+    // A reply in between does not change what the next get asks for.
+    NIDILogRecPckd lines;
+    NIDILogRecPckdDataType range;
+    range.firstRecord = 200;
+    range.recordCount = 50;
+    lines.SetData(range);
+    ASSERT_TRUE(lines.ConstructGetMsg());
+    NIDILogRecPckdDataType reply;
+    reply.firstRecord = 7;
+    reply.recordCount = 3;
+    FileReply(lines, Wire(reply));
+    lines.ProcessRawData();
+    EXPECT_EQ(lines.GetData().recordCount, 3);
+    ASSERT_TRUE(lines.ConstructGetMsg());
+    const std::vector<uint8_t> again = Request(lines);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + 5), (std::vector<uint8_t>{200, 0, 0, 0, 50}));
+}
+
 // A reply's entry count never exceeds the entries the record holds.
 TEST(NidiRecordTest, ReplyCountsAreCutToTheRecord) {
     // The count a record keeps after a reply that claims `claimed` entries

@@ -290,6 +290,15 @@ TEST_F(FacadeTest, SendOnlyAndReceiveOnlyMakeOneExchange) {
     EXPECT_EQ(channel_.GetEngine().GetSlot(slot).inUse, 0);
 }
 
+TEST_F(SilentFacadeTest, AReceiveThatTimesOutFreesItsSlot) {
+    service_.SetScript([](uint8_t, size_t) { return ScriptedService::Answer{false}; });
+    NIDIDumpLogCfg record;
+    record.ConstructGetMsg();
+    const int slot = channel_.SendMessageOnly(record, false);
+    EXPECT_THROW(channel_.ReceiveMessageOnly(slot, record, false), ExceptionCommunicationsError);
+    EXPECT_EQ(channel_.GetEngine().GetSlot(slot).inUse, 0);
+}
+
 // ---- Polling -------------------------------------------------------------------
 
 TEST_F(FacadeTest, TheProducerPollsInTheRoundAndAtItsPace) {

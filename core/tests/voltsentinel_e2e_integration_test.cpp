@@ -22,8 +22,6 @@ namespace {
 
 using core_test::FakeNidiServer;
 using core_test::ReceivedDatagram;
-using core_test::RunningUpsSimulator;
-using core_test::RunningVoltsentinel;
 using core_test::ScriptedReply;
 namespace msg = protocol::msg;
 
@@ -95,23 +93,7 @@ private:
     std::vector<Report> reports_;
 };
 
-// The simulated UPS, and the service driving it and talking to it.
-class VoltsentinelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ups_.started()) << "Bin/upssim did not start";
-        service_ = std::make_unique<RunningVoltsentinel>(ups_.ptyPath());
-        ASSERT_TRUE(service_->started()) << "Bin/Voltsentinel did not start";
-        ASSERT_TRUE(service_->WaitUntilServing()) << "the service did not answer node information (another program on "
-                                                     "port 3069?)";
-        ASSERT_TRUE(service_->WaitUntilTalkingToUps()) << "the service did not report the simulated UPS";
-    }
-    // The service goes first: it holds the simulator's pty.
-    void TearDown() override { service_.reset(); }
-
-    RunningUpsSimulator ups_;
-    std::unique_ptr<RunningVoltsentinel> service_;
-};
+using VoltsentinelTest = core_test::ServiceWithUpsTest;
 
 // A relay on 127.0.0.2 in front of the service, to see when each request
 // comes, what the service answers and when the answer goes back.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -59,6 +61,24 @@ private:
     platform::TempDir dir_;
     std::string groupName_;
     std::unique_ptr<platform::ChildProcess> process_;
+};
+
+// The simulated UPS, and the service driving it and talking to it.
+class ServiceWithUpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ups_.started()) << "Bin/upssim did not start";
+        service_ = std::make_unique<RunningVoltsentinel>(ups_.ptyPath());
+        ASSERT_TRUE(service_->started()) << "Bin/Voltsentinel did not start";
+        ASSERT_TRUE(service_->WaitUntilServing()) << "the service did not answer node information (another program on "
+                                                     "port 3069?)";
+        ASSERT_TRUE(service_->WaitUntilTalkingToUps()) << "the service did not report the simulated UPS";
+    }
+    // The service goes first: it holds the simulator's pty.
+    void TearDown() override { service_.reset(); }
+
+    RunningUpsSimulator ups_;
+    std::unique_ptr<RunningVoltsentinel> service_;
 };
 
 }  // namespace core_test
