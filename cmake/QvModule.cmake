@@ -14,14 +14,16 @@
 #   precompiled there once and reused by the module's test programs.
 #   RESOURCE_LOCKS stem:lock ...  test programs (by file stem) whose tests must
 #     not run at the same time as others holding the same lock (fixed ports).
-#   THREADED stem ...             integration test programs whose service or
-#     client threads ThreadSanitizer must see too: label integration-threaded
-#     (which "-L integration" selects as well).
+#   THREADED stem ...             test programs that start threads, which
+#     ThreadSanitizer must see too: label unit-threaded or
+#     integration-threaded ("-L unit" and "-L integration" select them as
+#     well). A unit test that starts no thread has nothing to race, so the
+#     ThreadSanitizer run leaves it out: list every test program that starts
+#     a thread (its own, or one of the code under test) here.
 # qv_fuzz_targets(module LIBS ...)  one libFuzzer program per fuzz/*_fuzz.cpp,
 #     built only with QV_FUZZ; its seed corpus is fuzz/corpus/<name>/.
 #
-# Aggregate targets: qv_tsan_tests (the test programs labelled unit or
-# integration-threaded) and
+# Aggregate targets: qv_tsan_tests (the test programs listed as THREADED) and
 # qv_fuzz_all (every fuzz target), so a build can stop at what it runs.
 
 function(qv_warnings target)
@@ -71,7 +73,7 @@ function(qv_tests module)
       set(label gui)
     endif()
     if(name IN_LIST ARG_THREADED)
-      set(label integration-threaded)
+      set(label ${label}-threaded)
     endif()
     set(target ${module}_${name})
     add_executable(${target} ${source})
@@ -81,8 +83,10 @@ function(qv_tests module)
     if(helper_sources)
       target_precompile_headers(${target} REUSE_FROM ${support})
     endif()
-    if(label MATCHES "^(unit|integration-threaded)$")
+    if(label MATCHES "-threaded$")
       set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
+    elseif(label STREQUAL "unit")
+      set_property(GLOBAL APPEND PROPERTY QV_UNTHREADED_UNIT_TESTS ${target})
     endif()
     set(lock_properties)
     foreach(entry ${ARG_RESOURCE_LOCKS})
@@ -124,6 +128,10 @@ endfunction()
 
 # Called once at the end of the top-level CMakeLists.txt.
 function(qv_aggregate_targets)
+  # scripts/check_threaded_tests.sh proves that these start no thread.
+  get_property(unthreaded GLOBAL PROPERTY QV_UNTHREADED_UNIT_TESTS)
+  string(REPLACE ";" "\n" lines "${unthreaded}")
+  file(WRITE ${CMAKE_BINARY_DIR}/unthreaded_unit_tests.txt "${lines}\n")
   get_property(tsan_tests GLOBAL PROPERTY QV_TSAN_TESTS)
   if(tsan_tests)
     add_custom_target(qv_tsan_tests DEPENDS ${tsan_tests})

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev          # fuzz targets (libFuzzer + ASan runtime)
   libgtest-dev googletest           # unit and integration tests
   socat                             # loopback peers in tests
+  strace                            # proves which unit tests start no thread
   python3-aiosmtpd                  # SMTP server peer for the mail library's tests
   libssl-dev openssl                # STARTTLS in the mail library; test certificates
   media-types                       # /etc/mime.types: attachment content types

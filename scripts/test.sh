@@ -5,8 +5,8 @@
 #     README fails here too;
 #  2. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 #     every test;
-#  3. runs the unit tests and the threaded integration tests again, built
-#     with ThreadSanitizer;
+#  3. runs the test programs that start threads again, built with
+#     ThreadSanitizer (and proves that the other unit tests start none);
 #  4. runs each fuzz target on its seeds, within a bounded total time.
 # The ThreadSanitizer and fuzz builds run at a lower priority while the
 # ASan tests run: most of those wait on real time and leave the cores idle.
@@ -53,6 +53,7 @@ set -m   # the background builds get their own process group, so a failure stops
 background=$!
 set +m
 ctest --preset asan -j "$test_jobs"
+bash scripts/check_threaded_tests.sh build/asan
 
 stage "waiting for the ThreadSanitizer and fuzz builds"
 if ! wait "$background"; then
@@ -65,7 +66,7 @@ background=""
 
 # The service's threads share tables, logs and UPS data, and core's polling
 # threads share its request slots: a race must fail the run.
-stage "unit and threaded integration tests under ThreadSanitizer"
+stage "threaded tests under ThreadSanitizer"
 ctest --preset tsan -j "$test_jobs"
 
 stage "fuzz targets"
