@@ -108,6 +108,8 @@ int32_t UpdateVoltsentinelCfgFile(const char* directory) {
         s.settings.version = Record::kCurrentVersion;
         s.settings.length = Record::kSize;
     }
+    // Written back, the record is never longer than it says.
+    s.settings.length = std::min<uint32_t>(s.settings.length, Record::kSize);
     return 1;
 }
 
