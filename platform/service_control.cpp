@@ -165,7 +165,6 @@ pid_t startDaemon(const std::vector<std::string>& argv, const std::string& direc
     }
     if (first == 0) {
         ::close(report[0]);
-        ::setsid();
         const pid_t second = ::fork();
         if (second != 0) {
             // The pid (or the fork's failure) goes back through the pipe.
@@ -173,6 +172,9 @@ pid_t startDaemon(const std::vector<std::string>& argv, const std::string& direc
             (void)!::write(report[1], message, sizeof message);
             ::_exit(0);
         }
+        // Leader of its own session and process group, so that a stop
+        // reaches every program it started.
+        ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);

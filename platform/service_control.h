@@ -86,7 +86,8 @@ public:
     bool remove(const std::string& name, std::string* error) override;
     // Starts the services it requires first; true when it runs already.
     bool start(const std::string& name, std::string* error) override;
-    // SIGTERM to the service's process group; SIGKILL once timeoutMs passed.
+    // SIGTERM to the service's process group; SIGKILL once timeoutMs passed
+    // (true once it is gone; *error then says it was killed).
     bool stop(const std::string& name, int64_t timeoutMs, std::string* error) override;
     ServiceState state(const std::string& name) override;
     bool definition(const std::string& name, ServiceDefinition& out) override;
