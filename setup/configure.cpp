@@ -2,6 +2,7 @@
 
 #include "setup/configure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -113,9 +114,13 @@ void SetPath(const char* directory) {
     auto& s = Configure();
     std::string path = setup::textOf(directory);
     if (!path.empty() && path.back() != '/') path += '/';
-    // A cut folder would put the files somewhere else: refused, and
-    // ConfigureSystem then writes nothing.
-    s.installDirectoryValid = path.size() < setup::kInstallDirectoryField;
+    // A cut folder would put the files somewhere else, and a line break
+    // would add lines to the settings files and the service's unit that
+    // carry the folder: refused, and nothing is written with it.
+    const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    s.installDirectoryValid = plain && path.size() < setup::kInstallDirectoryField;
     s.installDirectory = s.installDirectoryValid ? path : std::string();
 }
 
@@ -241,9 +246,10 @@ int32_t ConfigureSystem() {
     setup::writeFile(s.path("Config/Quorvex.mfg"), reinterpret_cast<const uint8_t*>(s.product.productName.data()),
                      s.product.productName.size(), setup::kSettingsFileMode);
     auto email = common::packRecord(s.email);
-    common::ShiftEmailText(email.data() + 227, s.email.server.size());
-    common::ShiftEmailText(email.data() + 355, s.email.user.size());
-    common::ShiftEmailText(email.data() + 387, s.email.password.size());
+    using Email = setup::InitialEmailRecord;
+    common::ShiftEmailText(email.data() + Email::kServerOffset, s.email.server.size());
+    common::ShiftEmailText(email.data() + Email::kUserOffset, s.email.user.size());
+    common::ShiftEmailText(email.data() + Email::kPasswordOffset, s.email.password.size());
     if (!setup::writeFile(s.path("Config/VoltsentinelEmail.cfg"), email.data(), email.size(), setup::kSecretFileMode)) {
         return 0;
     }

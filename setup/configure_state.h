@@ -21,7 +21,9 @@ namespace setup {
 // byte at 226 starts as 1.
 struct InitialEmailRecord {
     static constexpr size_t kSize = 420;
-    static constexpr size_t kFlagOffset = 226;
+    static constexpr size_t kServerOffset = 227;
+    static constexpr size_t kUserOffset = 355;
+    static constexpr size_t kPasswordOffset = 387;
     std::array<uint8_t, 226> head{};
     uint8_t flag = 0;
     std::array<char, 128> server{};
@@ -33,9 +35,9 @@ struct InitialEmailRecord {
     static constexpr void fields(R& r, Io& io) {
         io.field(0, r.head);
         io.field(226, r.flag);
-        io.field(227, r.server);
-        io.field(355, r.user);
-        io.field(387, r.password);
+        io.field(kServerOffset, r.server);
+        io.field(kUserOffset, r.user);
+        io.field(kPasswordOffset, r.password);
         io.field(419, r.tail);
     }
 };

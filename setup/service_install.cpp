@@ -159,6 +159,7 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
 
 int32_t InstallPOP3() {
     auto& s = Configure();
+    if (!s.installDirectoryValid || s.installDirectory.empty()) return EINVAL;
     const std::string iniPath = s.path(setup::kManagerIni);
     std::vector<uint8_t> bytes;
     const auto read = platform::readWholeFile(iniPath, bytes, 1 << 20);

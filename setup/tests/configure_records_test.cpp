@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,6 +259,12 @@ TEST_F(ConfigureRecordsTest, SetPathEndsWithOneSlashAndRefusesWhatDoesNotFit) {
     const std::string tooLong = root.path() + "/" + std::string(300, 'd');
     SetPath(tooLong.c_str());
     EXPECT_EQ(ConfigureSystem(), 0);
+    // A line break would carry lines of its own into the files that hold the folder.
+    SetPath((root.path() + "\n[Process0]").c_str());
+    EXPECT_EQ(ConfigureSystem(), 0);
+    EXPECT_EQ(InstallPOP3(), EINVAL);
+    SetPath(root.path().c_str());
+    EXPECT_EQ(ConfigureSystem(), 1);
 }
 
 TEST_F(ConfigureRecordsTest, AMissingConfigFolderFailsWithoutWritingTheOthers) {
