@@ -12,6 +12,13 @@
 
 #define QV_EXPORT __attribute__((visibility("default")))
 
+// The detections return the record by value to the installer's C++ code;
+// C names keep them findable with dlsym.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 extern "C" {
 
 QV_EXPORT const char* ConnectionToString_DLL(int32_t code);
@@ -55,6 +62,10 @@ QV_EXPORT int16_t GetNumberOutputs_DLL();
 
 QV_EXPORT void PrintDUT_DLL(comm::DetectedUps record, const char* title);
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 namespace setup {
 
