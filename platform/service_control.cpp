@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -408,8 +409,10 @@ std::string OwnServiceControl::pidPath(const std::string& name) const {
 bool OwnServiceControl::install(const ServiceDefinition& definition, std::string* error) {
     const std::string text = systemdUnitText(definition, error);
     if (text.empty()) return false;
-    if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
-        setErrnoError(error, folder_);
+    std::error_code made;
+    std::filesystem::create_directories(folder_, made);
+    if (made) {
+        setError(error, folder_ + ": " + made.message());
         return false;
     }
     return writeText(unitPath(definition.name), text, 0644, error);

@@ -43,7 +43,8 @@ protected:
         return d;
     }
     platform::TempDir folder;
-    platform::OwnServiceControl control{folder.path() + "/services"};
+    // Folders that do not exist yet are made.
+    platform::OwnServiceControl control{folder.path() + "/var/lib/services"};
 };
 
 TEST_F(OwnBackEndTest, StartsQueriesAndStopsADaemon) {
@@ -104,7 +105,7 @@ TEST_F(OwnBackEndTest, AStalePidFileDoesNotCountAsRunning) {
     std::string error;
     ASSERT_TRUE(control.install(definition("sleeper", {"/bin/sleep", "60"}), &error));
     // Our own pid with a start time that is not ours: a reused number.
-    std::ofstream(folder.path() + "/services/sleeper.pid") << ::getpid() << " 1\n";
+    std::ofstream(folder.path() + "/var/lib/services/sleeper.pid") << ::getpid() << " 1\n";
     EXPECT_EQ(control.state("sleeper"), platform::ServiceState::Stopped);
 }
 
