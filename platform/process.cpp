@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -435,6 +436,41 @@ int runProgram(const std::vector<std::string>& argv, int64_t timeoutMs) {
     }
     child->terminate(0);
     return -1;
+}
+
+LaunchResult launchProgram(const std::vector<std::string>& argv, int64_t waitMs, int64_t pollMs) {
+    LaunchResult result;
+    if (argv.empty()) {
+        result.error = EINVAL;
+        return result;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = argv[0].find('/') == std::string::npos
+                            ? ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ)
+                            : ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (spawned != 0) {
+        result.error = spawned;
+        return result;
+    }
+    result.outcome = LaunchResult::Started;
+    if (waitMs <= 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            result.outcome = LaunchResult::Ended;
+            result.exitStatus = status;
+            return result;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.outcome = LaunchResult::StillRunning;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(1, pollMs)));
+    }
 }
 
 }  // namespace platform

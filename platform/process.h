@@ -68,4 +68,17 @@ private:
 // (it is then killed).
 int runProgram(const std::vector<std::string>& argv, int64_t timeoutMs);
 
+// What became of a program started by launchProgram.
+struct LaunchResult {
+    enum Outcome { NotStarted, Started, Ended, StillRunning };
+    Outcome outcome = NotStarted;
+    int error = 0;       // errno when NotStarted
+    int exitStatus = 0;  // waitpid form when Ended
+};
+
+// Starts a program with an argument vector; with waitMs above 0 waits for it
+// that long (checking every pollMs). A program still running then is left
+// running: an installer's helper may take its time.
+LaunchResult launchProgram(const std::vector<std::string>& argv, int64_t waitMs, int64_t pollMs = 500);
+
 }  // namespace platform

@@ -15,6 +15,7 @@ packages=(
   media-types                       # /etc/mime.types: attachment content types
   snmpd snmp                        # SNMP agent peer for the SNMP transport's tests
   libusb-1.0-0-dev                  # the USB kit transport (libusb-1.0)
+  systemd                           # systemd-analyze verify checks the unit configure writes
 )
 
 missing=()

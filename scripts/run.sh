@@ -3,8 +3,9 @@
 # service Voltsentinel against a simulated XCP UPS on a pseudo-terminal.
 #
 # It lays out an install root in build/default/demo/root (Bin with the
-# programs and libraries, Config with the settings for the simulated UPS, the
-# window rules and the event table), starts the simulator with its control
+# programs and libraries, Config with the settings for the simulated UPS
+# written through libconfigure, the window rules and the event table), starts
+# the simulator with its control
 # input on a FIFO, starts "Voltsentinel /RUN" in the foreground and stops both
 # on Ctrl-C.
 #
@@ -84,10 +85,11 @@ if [ -z "$pty" ]; then
     exit 1
 fi
 
-# The install root as "cmake --install" lays it out, then the settings for a
-# serial XCP UPS on the simulator's pty (a data-log line every minute).
+# The install root as "cmake --install" lays it out, then its settings for a
+# serial XCP UPS on the simulator's pty, written as an installer writes them:
+# through the root's own Bin/libconfigure.so (ConfigureSystem).
 cmake --install "$build" --prefix "$root" >/dev/null
-"$build/tools/qv_demo_setup" --root "$root" --device "$pty" --log-interval 60
+"$build/tools/qv_setup_install" --root "$root" --device "$pty"
 
 if [ "$check" = 1 ]; then
     # The check: the service's output goes to a file that the steps watch.

@@ -97,18 +97,6 @@ std::string EmailSettingsPath(const std::string& installRoot) {
     return path + "Config/VoltsentinelEmail.cfg";
 }
 
-void ShiftEmailText(uint8_t* text, size_t width) {
-    for (size_t i = 0; i < width && text[i] != 0; ++i) {
-        text[i] = static_cast<uint8_t>(text[i] + kEmailTextShift);
-    }
-}
-
-void UnshiftEmailText(uint8_t* text, size_t width) {
-    for (size_t i = 0; i < width && text[i] != 0; ++i) {
-        text[i] = static_cast<uint8_t>(text[i] - kEmailTextShift);
-    }
-}
-
 std::array<uint8_t, kEmailRecordSize> PackEmailRecord(const EmailSettings& s) {
     EmailFileRecord r;
     putText(r.pop3Server, s.pop3Server);

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/email_text.h"
 #include "platform/syslog_log.h"
 
 namespace service {
@@ -53,9 +54,8 @@ constexpr size_t kEmailTrailerSize = 129;
 constexpr size_t kEmailTrailerMinFileSize = 548;
 
 // The amount every byte of an SMTP text is raised by on disk (configure
-// writes the first file with the same). Small enough that no byte of UTF-8
-// text (0xF5 to 0xFF never occur there) wraps round to the terminator.
-constexpr uint8_t kEmailTextShift = 7;
+// writes the first file with the same).
+using common::kEmailTextShift;
 
 // Config/VoltsentinelEmail.cfg under the install root.
 std::string EmailSettingsPath(const std::string& installRoot);
@@ -69,8 +69,8 @@ std::array<uint8_t, kEmailTrailerSize> PackEmailTrailer(const EmailSettings& set
 void UnpackEmailTrailer(const uint8_t* data, size_t size, EmailSettings& out);
 
 // The shift of one stored text: every byte before the terminator.
-void ShiftEmailText(uint8_t* text, size_t width);
-void UnshiftEmailText(uint8_t* text, size_t width);
+using common::ShiftEmailText;
+using common::UnshiftEmailText;
 
 // Reads the record (and the trailer when the file is longer than 548 bytes).
 // False, with empty settings, when the file is missing or shorter than the
