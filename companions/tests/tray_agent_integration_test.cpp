@@ -47,12 +47,22 @@ std::string OutputOf(const std::vector<std::string>& argv) {
     return out;
 }
 
-// Everything a line of the child's output said until it ended.
+// The child's output until it ended (or the bound passed): a slow start
+// under load is waited for, not taken for the end.
 std::string AllOutput(platform::ChildProcess& process, int64_t boundMs) {
     std::string out;
     std::string line;
     const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    while (Clock::now() < deadline && process.readLine(line, 500)) out += line + "\n";
+    while (Clock::now() < deadline) {
+        if (process.readLine(line, 200)) {
+            out += line + "\n";
+        } else if (!process.running()) {
+            while (process.readLine(line, 200)) out += line + "\n";
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     return out;
 }
 
@@ -216,7 +226,13 @@ TEST_F(TrayAgentProgramTest, TheIconSitsInTheTrayFollowsStealthAndGoesWithTheSer
     // A second agent in the same session ends at once, without an icon.
     second_ = startAgent();
     ASSERT_TRUE(second_);
-    const std::string secondSaid = AllOutput(*second_, 10000);
+    // Beating meanwhile: the first agent's misses are counted over its run.
+    const auto bound = Clock::now() + std::chrono::milliseconds(10000);
+    while (second_->running() && Clock::now() < bound) {
+        beat();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string secondSaid = AllOutput(*second_, 5000);
     int status = -1;
     ASSERT_TRUE(second_->wait(5000, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
