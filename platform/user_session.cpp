@@ -132,27 +132,36 @@ bool AccountOf(const std::string& name, UserAccount& out) {
     return accountFrom(entry, out);
 }
 
-bool LoggedInUser(const std::string& utmpPath, UserAccount& out) {
+std::vector<LoginSession> LoginSessions(const std::string& utmpPath) {
+    std::vector<LoginSession> sessions;
     UniqueFd file(::open(utmpPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
-        return false;
+        return sessions;
     }
     // The records are this system's own fixed-size layout; a short tail is
     // ignored.
     utmpx record {};
-    for (;;) {
-        const ssize_t n = ::read(file.get(), &record, sizeof record);
-        if (n != static_cast<ssize_t>(sizeof record)) {
-            return false;
-        }
+    while (::read(file.get(), &record, sizeof record) == static_cast<ssize_t>(sizeof record)) {
         if (record.ut_type != USER_PROCESS) {
             continue;
         }
-        const std::string name(record.ut_user, ::strnlen(record.ut_user, sizeof record.ut_user));
-        if (!name.empty() && AccountOf(name, out)) {
+        LoginSession session;
+        session.user.assign(record.ut_user, ::strnlen(record.ut_user, sizeof record.ut_user));
+        session.line.assign(record.ut_line, ::strnlen(record.ut_line, sizeof record.ut_line));
+        if (!session.user.empty()) {
+            sessions.push_back(std::move(session));
+        }
+    }
+    return sessions;
+}
+
+bool LoggedInUser(const std::string& utmpPath, UserAccount& out) {
+    for (const LoginSession& session : LoginSessions(utmpPath)) {
+        if (AccountOf(session.user, out)) {
             return true;
         }
     }
+    return false;
 }
 
 bool StartDetached(const std::vector<std::string>& argv, const UserAccount* runAs, std::string* error) {

@@ -23,6 +23,17 @@ struct UserAccount {
 // The standard login record file.
 const char* DefaultUtmpPath();
 
+// A login session of the login records: the user and the terminal line
+// below /dev ("pts/3", "tty1").
+struct LoginSession {
+    std::string user;
+    std::string line;
+};
+
+// The user sessions of the login records at utmpPath, in file order (none
+// when the file cannot be read).
+std::vector<LoginSession> LoginSessions(const std::string& utmpPath);
+
 // The first user with a login session in the login records at utmpPath
 // whose name this system's account list knows; false when there is none.
 bool LoggedInUser(const std::string& utmpPath, UserAccount& out);

@@ -16,6 +16,8 @@ packages=(
   snmpd snmp                        # SNMP agent peer for the SNMP transport's tests
   libusb-1.0-0-dev                  # the USB kit transport (libusb-1.0)
   systemd                           # systemd-analyze verify checks the unit configure writes
+  qt6-base-dev                      # the tray agent's icon and menu (Qt 6 Widgets)
+  xvfb xauth trayer x11-utils       # the tray agent's test: a display, a system tray, xwininfo
 )
 
 missing=()

@@ -1,68 +1,14 @@
 #pragma once
-// The queue of broadcast messages between the service and the broadcast
-// sender: Config/VoltsentinelBroadcast.dat, a sequence of 573-byte records
-// (recipient name, message). The service appends; the sender takes every
-// record and deletes the file. Both hold an exclusive lock on
-// Config/VoltsentinelBroadcast.lck meanwhile, so a record appended while
-// the sender reads is either read in that pass or left for the next one,
-// never deleted unread.
+// The broadcast queue is shared with the broadcast sender: it lives in
+// common/. The service's names for it.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "common/little_endian.h"
-#include "platform/clock.h"
+#include "common/broadcast_queue.h"
 
 namespace service {
 
-struct BroadcastRequestRecord {
-    static constexpr size_t kSize = 573;
-    static constexpr size_t kNameSize = 64;
-    static constexpr size_t kMessageSize = 509;
-    // The sender delivers at most this many characters.
-    static constexpr size_t kMessageMax = 75;
-
-    std::array<char, kNameSize> name{};
-    std::array<char, kMessageSize> message{};
-
-    template <class R, class Io>
-    static constexpr void fields(R& r, Io& io) {
-        io.field(0, r.name);
-        io.field(64, r.message);
-    }
-};
-static_assert(common::layoutTilesExactly<BroadcastRequestRecord>(), "broadcast record is 573 bytes");
-
-namespace broadcast_files {
-inline constexpr const char* kQueue = "Config/VoltsentinelBroadcast.dat";
-inline constexpr const char* kLock = "Config/VoltsentinelBroadcast.lck";
-}  // namespace broadcast_files
-
-// A record of name (cut to 63 characters) and message (cut to 75).
-BroadcastRequestRecord MakeBroadcastRecord(const std::string& name, const std::string& message);
-
-class BroadcastQueue {
-public:
-    // How long an append or a take waits for the other side's lock.
-    static constexpr int64_t kLockWaitMs = 5000;
-
-    BroadcastQueue(std::string queuePath, std::string lockPath, platform::Clock& clock)
-        : queuePath_(std::move(queuePath)), lockPath_(std::move(lockPath)), clock_(clock) {}
-
-    // Appends one record at the end of the queue: 0, or 6 when the lock or
-    // the write failed.
-    uint8_t Append(const BroadcastRequestRecord& record) const;
-    // Every whole record in file order, and the file deleted; false when
-    // the lock could not be had or the file not read (it is then kept).
-    bool TakeAll(std::vector<BroadcastRequestRecord>& out) const;
-
-private:
-    std::string queuePath_;
-    std::string lockPath_;
-    platform::Clock& clock_;
-};
+using common::BroadcastQueue;
+using common::BroadcastRequestRecord;
+using common::MakeBroadcastRecord;
+namespace broadcast_files = common::broadcast_files;
 
 }  // namespace service

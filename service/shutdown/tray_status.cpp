@@ -3,17 +3,18 @@
 namespace service {
 
 void TrayStatus::MarkProcessRunning() {
-    store_.setString(kKey, kRunningValue, "true");
+    store_.setString(kKey, kRunningValue, common::tray_values::kTrue);
 }
 
 void TrayStatus::UpdateTrayStatus(TrayType type, const char* tip) {
     setUnlessHeld(kStatusValue, std::to_string(static_cast<int>(type)));
     setUnlessHeld(kTipValue, tip != nullptr ? tip : "");
-    // The agent sets "wait" while it restarts, so that the service does not
-    // mark itself running over the agent's own value.
+    // The agent holds "wait" while it checks the heartbeat, so that the
+    // service does not mark itself running between the agent's read and
+    // its reset (the mark would be lost unseen).
     std::string wait;
-    if (!store_.getString(kKey, kWaitValue, wait) || wait != "true") {
-        setUnlessHeld(kRunningValue, "true");
+    if (!store_.getString(kKey, kWaitValue, wait) || wait != common::tray_values::kWaitHeld) {
+        setUnlessHeld(kRunningValue, common::tray_values::kTrue);
     }
 }
 

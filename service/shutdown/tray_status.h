@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/tray_values.h"
 #include "platform/file_store.h"
 #include "service/events/status_lines.h"
 
@@ -15,11 +16,11 @@ enum class TrayType : int { None = 0, Normal = 1, Alarm = 2, Warning = 3 };
 
 class TrayStatus {
 public:
-    static constexpr const char* kKey = "SOFTWARE\\Tessaline\\Quorvex";
-    static constexpr const char* kStatusValue = "Status";
-    static constexpr const char* kTipValue = "Tip";
-    static constexpr const char* kWaitValue = "wait";
-    static constexpr const char* kRunningValue = "IsProcessRunning";
+    static constexpr const char* kKey = common::tray_values::kKey;
+    static constexpr const char* kStatusValue = common::tray_values::kStatus;
+    static constexpr const char* kTipValue = common::tray_values::kTip;
+    static constexpr const char* kWaitValue = common::tray_values::kWait;
+    static constexpr const char* kRunningValue = common::tray_values::kRunning;
 
     // The tips of the three states, the same texts the agent shows.
     static constexpr const char* kNormalTip = "Quorvex: the UPS is operating normally";

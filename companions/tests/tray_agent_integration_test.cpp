@@ -1,0 +1,278 @@
+// The tray agent program in a desktop session: a virtual display (Xvfb,
+// started by xvfb-run) with a system tray (trayer), the agent running as an
+// ordinary user, and the service's side of the settings store played by
+// the test. Also: the agent refuses root, and "Start Quorvex" runs
+// Bin/Quorvex.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/tray_values.h"
+#include "companions/tray_agent.h"
+#include "platform/file_store.h"
+#include "platform/install_root.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tv = common::tray_values;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kStartBoundMs = 15000;
+constexpr const char* kTrayPanel = "\"panel\": (\"panel\" \"trayer\")";
+constexpr const char* kAgentWindow = "(\"QVTrayAgent\" \"QVTrayAgent\")";
+
+// Runs a program to its end and returns its output.
+std::string OutputOf(const std::vector<std::string>& argv) {
+    platform::ProcessOptions options;
+    options.pipeStdout = true;
+    options.stderrToStdout = true;
+    auto process = platform::ChildProcess::start(argv, options);
+    if (!process) return {};
+    std::string out;
+    std::string line;
+    while (process->readLine(line, 5000)) out += line + "\n";
+    process->wait(5000);
+    return out;
+}
+
+// The child's output until it ended (or the bound passed): a slow start
+// under load is waited for, not taken for the end.
+std::string AllOutput(platform::ChildProcess& process, int64_t boundMs) {
+    std::string out;
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    while (Clock::now() < deadline) {
+        if (process.readLine(line, 200)) {
+            out += line + "\n";
+        } else if (!process.running()) {
+            while (process.readLine(line, 200)) out += line + "\n";
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return out;
+}
+
+// While this lives, files this process makes belong to the user.
+class ActingAs {
+public:
+    ActingAs(uid_t uid, gid_t gid) {
+        ok_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+    }
+    ~ActingAs() {
+        if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the test cannot go on as someone else
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+class TrayAgentProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::geteuid(), 0u) << "these tests start the agent as another user: run them as root";
+        const passwd* user = ::getpwnam("nobody");
+        ASSERT_NE(user, nullptr);
+        uid_ = user->pw_uid;
+        gid_ = user->pw_gid;
+        root_ = dir_.path();
+        ASSERT_TRUE(platform::createInstallTree(root_));
+        fs::copy_file(fs::path(QV_BUILD_DIR) / "Bin" / "QVTrayAgent", root_ + "/Bin/QVTrayAgent");
+        // The agent's user reaches its program, its store and its session's
+        // runtime folder.
+        for (const std::string& folder : {root_, root_ + "/Bin", root_ + "/Config"}) ::chmod(folder.c_str(), 0755);
+        for (const std::string& folder : {store(), runtime()}) {
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), uid_, gid_), 0);
+            ::chmod(folder.c_str(), 0700);
+        }
+        // Leaks of the system's D-Bus library are not ours to report.
+        std::ofstream(root_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+        ::chmod((root_ + "/lsan.supp").c_str(), 0644);
+    }
+    void TearDown() override {
+        for (auto* process : {&agent_, &second_, &display_}) {
+            if (*process) {
+                (*process)->terminate(5000);
+            }
+        }
+    }
+
+    std::string store() const { return root_ + "/Config/Registry"; }
+    std::string runtime() const { return root_ + "/run"; }
+
+    // The service's side: the status, and its heartbeat.
+    void serviceSets(const char* name, const std::string& value) {
+        ActingAs as(uid_, gid_);
+        ASSERT_TRUE(as.ok());
+        EXPECT_TRUE(store_.setString(tv::kKey, name, value));
+    }
+    void beat() { serviceSets(tv::kRunning, tv::kTrue); }
+    void showIcon(uint32_t show) {
+        ActingAs as(uid_, gid_);
+        ASSERT_TRUE(as.ok());
+        EXPECT_TRUE(store_.setUint32(tv::kKey, tv::kShowIcon, show));
+    }
+
+    // A display with a system tray on a free display number.
+    void startDisplay() {
+        for (int n = 100 + ::getpid() % 300; n < 500; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            display_ = platform::ChildProcess::start(
+                {"/usr/bin/xvfb-run", "-n", std::to_string(n), "-s", "-ac -nolisten tcp -screen 0 640x480x24",
+                 "/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "200",
+                 "--height", "32", "--SetDockType", "true"});
+            ASSERT_TRUE(display_) << "xvfb-run did not start";
+            displayName_ = ":" + std::to_string(n);
+            const auto deadline = Clock::now() + std::chrono::milliseconds(kStartBoundMs);
+            while (Clock::now() < deadline) {
+                if (tree().find(kTrayPanel) != std::string::npos) return;
+                if (!display_->running()) break;  // the number was taken meanwhile: the next one
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_TRUE(display_->running()) << "Xvfb or trayer ended";
+            FAIL() << "trayer's panel did not appear on " << displayName_;
+        }
+        FAIL() << "no free display number";
+    }
+    std::string tree() const {
+        return OutputOf({"/usr/bin/xwininfo", "-display", displayName_, "-root", "-tree"});
+    }
+    // How many agent icons trayer's panel holds.
+    size_t iconsInTray() const {
+        const std::string text = tree();
+        const size_t panel = text.find(kTrayPanel);
+        if (panel == std::string::npos) return 0;
+        // The panel's subtree: until the next window at the panel's depth.
+        const size_t lineStart = text.rfind('\n', panel) + 1;
+        const std::string indent = text.substr(lineStart, text.find_first_not_of(' ', lineStart) - lineStart);
+        size_t end = text.find("\n" + indent + "0x", panel);
+        if (end == std::string::npos) end = text.size();
+        size_t count = 0;
+        for (size_t at = text.find(kAgentWindow, panel); at != std::string::npos && at < end;
+             at = text.find(kAgentWindow, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+    std::unique_ptr<platform::ChildProcess> startAgent(bool asUser = true) {
+        platform::ProcessOptions options;
+        options.pipeStdout = true;
+        options.stderrToStdout = true;
+        options.extraEnvironment = {"DISPLAY=" + displayName_, "XDG_RUNTIME_DIR=" + runtime(),
+                                    "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp"};
+        std::vector<std::string> argv = {root_ + "/Bin/QVTrayAgent"};
+        if (asUser) {
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
+                                       "--regid=" + std::to_string(gid_), "--clear-groups"});
+        }
+        return platform::ChildProcess::start(argv, options);
+    }
+    // Beats while waiting (when beating) until the tray holds n agent icons.
+    bool waitForIcons(size_t n, bool beating, int64_t boundMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+        while (Clock::now() < deadline) {
+            if (beating) beat();
+            if (iconsInTray() == n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+    platform::TempDir dir_;
+    std::string root_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    platform::FileStore store_{dir_.path() + "/Config/Registry"};
+    std::string displayName_ = ":0";
+    std::unique_ptr<platform::ChildProcess> display_;
+    std::unique_ptr<platform::ChildProcess> agent_;
+    std::unique_ptr<platform::ChildProcess> second_;
+};
+
+TEST_F(TrayAgentProgramTest, TheAgentRefusesToRunAsRoot) {
+    agent_ = startAgent(false);
+    ASSERT_TRUE(agent_);
+    const std::string out = AllOutput(*agent_, 10000);
+    int status = 0;
+    ASSERT_TRUE(agent_->wait(5000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(out.find("refusing to run as root"), std::string::npos) << out;
+}
+
+TEST_F(TrayAgentProgramTest, TheIconSitsInTheTrayFollowsStealthAndGoesWithTheService) {
+    startDisplay();
+    serviceSets(tv::kStatus, "2");
+    serviceSets(tv::kTip, "Quorvex: UPS alarm");
+    beat();
+    agent_ = startAgent();
+    ASSERT_TRUE(agent_);
+    ASSERT_TRUE(waitForIcons(1, true, kStartBoundMs)) << tree();
+
+    // A second agent in the same session ends at once, without an icon.
+    second_ = startAgent();
+    ASSERT_TRUE(second_);
+    // Beating meanwhile: the first agent's misses are counted over its run.
+    const auto bound = Clock::now() + std::chrono::milliseconds(10000);
+    while (second_->running() && Clock::now() < bound) {
+        beat();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string secondSaid = AllOutput(*second_, 5000);
+    int status = -1;
+    ASSERT_TRUE(second_->wait(5000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(secondSaid.find("another instance is running"), std::string::npos) << secondSaid;
+    EXPECT_EQ(iconsInTray(), 1u);
+
+    // Stealth: gone at the next tick; back when the setting is.
+    showIcon(0);
+    EXPECT_TRUE(waitForIcons(0, true, 3000)) << tree();
+    showIcon(1);
+    EXPECT_TRUE(waitForIcons(1, true, 3000)) << tree();
+
+    // The service stops beating: five misses later the agent is gone.
+    ASSERT_TRUE(agent_->running());
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(agent_->wait(15000, &status)) << "the agent outlived the service";
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+    EXPECT_GE(after, 3000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << AllOutput(*agent_, 1000);
+    EXPECT_TRUE(waitForIcons(0, false, 3000)) << tree();
+}
+
+TEST_F(TrayAgentProgramTest, StartQuorvexRunsTheConsoleWithAnArgumentVector) {
+    // A stand-in console that records how it was started.
+    const std::string console = root_ + "/Bin/Quorvex";
+    std::ofstream(console) << "#!/bin/sh\nprintf '%s|%s\\n' \"$0\" \"$#\" > \"$(dirname \"$0\")/console.log\"\n";
+    ::chmod(console.c_str(), 0755);
+    std::string error;
+    ASSERT_TRUE(companions::StartConsoleProgram(root_ + "/Bin", &error)) << error;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(10000);
+    std::string line;
+    while (line.empty() && Clock::now() < deadline) {
+        std::ifstream(root_ + "/Bin/console.log") >> line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(line, console + "|0");
+    // A missing console is reported, not passed over.
+    ::unlink(console.c_str());
+    EXPECT_FALSE(companions::StartConsoleProgram(root_ + "/Bin", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
