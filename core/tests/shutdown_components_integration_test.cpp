@@ -243,6 +243,7 @@ protected:
         options.discoveryPort = controllerServer_.port();
         controller_ = std::make_unique<QVController>(kFakeServiceAddress, nullptr, nullptr, options);
         controller_->SetNumOfRetries(1);
+        controller_->SetTimeout(1);
     }
     void TearDown() override {
         if (QVFeatureComponent::IsTransactionInProgress()) QVFeatureComponent().rollback();
