@@ -14,6 +14,7 @@ packages=(
   media-types                       # /etc/mime.types: attachment content types
   snmpd snmp                        # SNMP agent peer for the SNMP transport's tests
   libusb-1.0-0-dev                  # the USB kit transport (libusb-1.0)
+  iproute2                          # ip: the member-group test sets up a network namespace of its own
 )
 
 missing=()
