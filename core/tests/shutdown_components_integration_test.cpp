@@ -376,6 +376,40 @@ TEST_F(GroupTest, ARefusedScheduleWriteIsAnError) {
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
 }
 
+TEST_F(GroupTest, AnEventMustNotTakeTheControllerOffWhileAnotherSegmentsEventBegins) {
+    // The controller hangs on segment 1; segment 2 goes off at t for 10 minutes.
+    controller_->GetPFRT()->refreshLoadSegmentList();
+    ASSERT_TRUE(controller_->GetPFRT()->segmentHasController(1));
+    QVShutdownSchedule& schedule = *controller_->getShutdownSchedule();
+    const int32_t t = 2000000000;
+    QVNonRecurringShutdownEvent member = Once(2, t);
+    member.setDuration(10);
+    schedule.addNonRecurringEvent(member);
+
+    struct Case {
+        uint16_t segment;
+        int32_t start;
+        bool valid;
+    };
+    const Case cases[] = {
+        {1, t - 60, false},  // the controller is already off when segment 2's event begins
+        {1, t + 60, true},   // segment 2's event has begun
+        {3, t - 60, true},   // not the controller's segment
+        {1, t + 3600, true}, // no overlap at all
+    };
+    for (const Case& c : cases) {
+        QVNonRecurringShutdownEvent event = Once(c.segment, c.start);
+        event.setDuration(5);
+        EXPECT_EQ(schedule.isValidAgainstControllerOffline(&event, false), c.valid)
+            << "segment " << c.segment << " at t" << (c.start - t);
+    }
+    QVRecurringShutdownEvent daily;
+    daily.setLoadSegmentNum(0);
+    daily.setRecurringType(RECURRING_DAILY);
+    EXPECT_THROW(schedule.isValidAgainstControllerOffline(&daily, false), ExceptionInvalidArgument);
+    EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+}
+
 // ---- Manual shutdown and global preferences ---------------------------------------------
 
 TEST_F(GroupTest, ManualShutdownsCarrySegmentAndTimeAndReportRefusals) {
