@@ -507,6 +507,18 @@ TEST_F(GroupTest, TimingReadsTheGroupDropsTheDeadAndDerivesRunTimes) {
     // The UPS object's segments hold the loads.
     EXPECT_EQ(controller_->getUps()->getLoadSegment(1)->getNumLoads(), 1u);
     EXPECT_EQ(controller_->getUps()->getLoadSegment(2)->getRunTime(), 8);
+
+    timing.GetMemberData();
+    EXPECT_EQ(timing.getMember(0)->operatingSystem, "Debian 12");
+    EXPECT_EQ(timing.getMember(1)->operatingSystem, "Debian 11");
+    EXPECT_EQ(timing.getMember(1)->softwareVersion, "Quorvex (1.0)");
+
+    // The preferences commit inside the timing's transaction and leave it open.
+    controller_->getGlobalShutdownPrefs()->commit();
+    EXPECT_TRUE(QVFeatureComponent::IsTransactionInProgress());
+    // The list refreshes open a transaction of their own.
+    EXPECT_THROW(timing.refreshMemberList(), ExceptionInvalidOperation);
+    EXPECT_THROW(timing.refreshLoadSegmentList(), ExceptionInvalidOperation);
     timing.rollback();
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
 }
