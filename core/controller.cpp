@@ -6,7 +6,10 @@
 
 #include <new>
 
+#include "core/power_fail_timing.h"
 #include "core/preferences.h"
+#include "core/shutdown_manual.h"
+#include "core/shutdown_schedule.h"
 
 namespace core {
 
@@ -80,8 +83,12 @@ QVController::QVController(const std::string& address, NotificationCallback call
         throw member;
     }
 
+    shutdownSchedule_ = std::make_unique<QVShutdownSchedule>(&channel_, this);
+    powerFailTiming_ = std::make_unique<QVPowerFailTiming>(&channel_, this);
     InstallFindControllers();
+    shutdownManual_ = std::make_unique<QVShutdownManual>(&channel_);
     accessCodes_ = std::make_unique<QVAccessCodes>(&channel_);
+    globalShutdownPrefs_ = std::make_unique<QVGlobalShutdownPrefs>(&channel_);
 
     // Loads the UPS's identity, and its communication settings with it.
     ups_->getModelName();
@@ -103,6 +110,11 @@ QVController::QVController(const std::string& address, const QVChannelOptions& o
 QVController::~QVController() {
     channel_.StopPolling();
     accessCodes_.reset();
+    shutdownManual_.reset();
+    // The timing's member loads sit in the UPS's segments: it goes first.
+    powerFailTiming_.reset();
+    shutdownSchedule_.reset();
+    globalShutdownPrefs_.reset();
     ups_.reset();
 }
 
@@ -199,6 +211,20 @@ QVController::MemberInfo QVController::getMemberInfo(uint16_t n) {
     const NIDIGetNodeInfoType node = request.GetData();
     return {AnsiToUnicode(node.hostName.str()), AnsiToUnicode(node.address.str()), AnsiToUnicode(node.osName.str()),
             AnsiToUnicode(node.softwareVersion.str())};
+}
+
+bool QVController::isMember(const std::string& address) {
+    if (!powerFailTiming_) return false;
+    try {
+        powerFailTiming_->refreshMemberList();
+    } catch (const ExceptionCommunicationsError&) {
+        return false;
+    }
+    for (int i = 0; i < powerFailTiming_->getNumMembers(); ++i) {
+        const MemberItems* member = powerFailTiming_->getMember(i);
+        if (!member->isController && member->address == address) return true;
+    }
+    return false;
 }
 
 void QVController::setConsoleAccessCode(const std::string& code) {

@@ -33,6 +33,11 @@
 
 namespace core {
 
+class QVGlobalShutdownPrefs;
+class QVPowerFailTiming;
+class QVShutdownManual;
+class QVShutdownSchedule;
+
 // Where and on which clock a controller's channel runs; ports of 0 are the
 // service's own (3069 requests, 3068 discovery). Tests use the others.
 struct QVChannelOptions {
@@ -70,6 +75,13 @@ public:
     // the access codes).
     QVUPS* getUps() const { return ups_.get(); }
     QVAccessCodes* getAccessCode() const { return accessCodes_.get(); }
+    QVGlobalShutdownPrefs* getGlobalShutdownPrefs() const { return globalShutdownPrefs_.get(); }
+    QVShutdownSchedule* getShutdownSchedule() const { return shutdownSchedule_.get(); }
+    QVPowerFailTiming* GetPFRT() const { return powerFailTiming_.get(); }
+    QVShutdownManual* getShutdownManual() const { return shutdownManual_.get(); }
+    // Whether a member computer of this group (not the controller) has
+    // exactly this address; false when the member list cannot be read.
+    bool isMember(const std::string& address);
     // The process-wide discovery object (built by the controller made last).
     static QVFindControllers* getFindControllers();
 
@@ -146,6 +158,10 @@ private:
     SafeCommunication channel_;
     DiscoveryRelease discoveryRelease_{&channel_};
     std::unique_ptr<QVUPS> ups_;
+    std::unique_ptr<QVGlobalShutdownPrefs> globalShutdownPrefs_;
+    std::unique_ptr<QVShutdownSchedule> shutdownSchedule_;
+    std::unique_ptr<QVPowerFailTiming> powerFailTiming_;
+    std::unique_ptr<QVShutdownManual> shutdownManual_;
     std::unique_ptr<QVAccessCodes> accessCodes_;
 };
 

@@ -24,6 +24,22 @@ constexpr size_t kStatusWordOffset = 504;
 constexpr size_t kAlarmOffset = 20;
 constexpr size_t kPowerFailureAlarms[] = {2, 3};
 constexpr int64_t kSecondsPerMinute = 60;
+// The member's own service answers for its node information (0), its
+// countdown (9/10: a 16-bit value, then the minutes) and the time its
+// shutdown takes (11/12: seconds).
+constexpr size_t kNodeInfoBytes = 498;
+constexpr size_t kNodeOsOffset = 50;
+constexpr size_t kNodeVersionOffset = 75;
+constexpr size_t kNodeShortText = 25;
+constexpr size_t kNodeDomainRoleOffset = 100;
+constexpr size_t kNodeTypeOffset = 101;
+constexpr uint8_t kMemberNodeType = 2;
+constexpr size_t kNodeHostOffset = 102;
+constexpr size_t kNodeAddressOffset = 134;
+constexpr size_t kNodePortOffset = 166;
+constexpr size_t kNodePortBytes = 5;
+constexpr size_t kTimingBytes = 4;
+constexpr size_t kTimingCountdownOffset = 2;
 
 int64_t monotonicSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -76,6 +92,10 @@ std::string field(const uint8_t* datagram, size_t size, const char* name, size_t
 
 }  // namespace
 
+bool isConsoleRequest(uint8_t id) {
+    return id == member_msg::NodeInfo || (id >= member_msg::TimingGet && id <= member_msg::DelaySet);
+}
+
 Bytes memberDatagram(uint8_t id, const Bytes& payload) {
     Bytes datagram(kNormalDatagramBytes, 0);
     datagram[0] = kNormalMarker;
@@ -124,6 +144,18 @@ Bytes Member::memberReport() const {
     return memberDatagram(member_msg::MemberReport, payload);
 }
 
+Bytes Member::nodeInfo() const {
+    Bytes payload(kNodeInfoBytes, 0);
+    putText(payload, kNodeOsOffset, "Linux (member simulator)", kNodeShortText);
+    putText(payload, kNodeVersionOffset, "Quorvex (1.0)", kNodeShortText);
+    payload[kNodeDomainRoleOffset] = 1;
+    payload[kNodeTypeOffset] = kMemberNodeType;
+    putText(payload, kNodeHostOffset, config_.name, kTextBytes);
+    putText(payload, kNodeAddressOffset, config_.address, kTextBytes);
+    putText(payload, kNodePortOffset, "3069", kNodePortBytes);
+    return memberDatagram(member_msg::NodeInfo, payload);
+}
+
 Bytes Member::shutdownReport() const {
     Bytes payload(4, 0);
     putU16(payload, 0, pendingMinutes());
@@ -163,6 +195,39 @@ std::vector<Bytes> Member::handle(const uint8_t* datagram, size_t size) {
                 noticeDeadline_ = minutes >= kNoShutdownPending ? 0 : now_() + int64_t{minutes} * kSecondsPerMinute;
             }
             line += " shutdown-notice" + field(datagram, size, "minutes", 0, 2);
+            break;
+        }
+        case member_msg::NodeInfo:
+            line += " node-info";
+            answers.push_back(nodeInfo());
+            break;
+        case member_msg::TimingGet:
+        case member_msg::TimingSet: {
+            uint16_t minutes = 0;
+            if (id == member_msg::TimingSet && getU16(datagram, size, kTimingCountdownOffset, minutes)) {
+                config_.countdownMinutes = minutes;
+                allowedMinutes_ = minutes;
+                line += " timing-set" + field(datagram, size, "minutes", kTimingCountdownOffset, 2);
+            } else {
+                line += " timing";
+            }
+            Bytes payload(kTimingBytes, 0);
+            putU16(payload, kTimingCountdownOffset, config_.countdownMinutes);
+            answers.push_back(memberDatagram(id, payload));
+            break;
+        }
+        case member_msg::DelayGet:
+        case member_msg::DelaySet: {
+            uint16_t seconds = 0;
+            if (id == member_msg::DelaySet && getU16(datagram, size, 0, seconds)) {
+                config_.shutdownSeconds = seconds;
+                line += " delay-set" + field(datagram, size, "seconds", 0, 2);
+            } else {
+                line += " delay";
+            }
+            Bytes payload(2, 0);
+            putU16(payload, 0, config_.shutdownSeconds);
+            answers.push_back(memberDatagram(id, payload));
             break;
         }
         case member_msg::Poll:

@@ -7,7 +7,9 @@
 // minutes it asked for, as the service allowed them) and reports when it
 // will start and how long it will take; when the mains come back it reports
 // that nothing is pending. A shutdown notice (81) sets a deadline too. Polls
-// are answered with the same report.
+// are answered with the same report. Like a member's own service it answers
+// a console for its node information and its shutdown timing, which the
+// console may change.
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +21,13 @@
 namespace sim {
 
 namespace member_msg {
+constexpr uint8_t NodeInfo = 0;        // asked by a console, answered
 constexpr uint8_t Status = 2;          // the service's status record
 constexpr uint8_t AccessCode = 3;      // sent right after a registration
+constexpr uint8_t TimingGet = 9;       // its countdown, asked and set by a console
+constexpr uint8_t TimingSet = 10;
+constexpr uint8_t DelayGet = 11;       // seconds its shutdown takes, asked and set by a console
+constexpr uint8_t DelaySet = 12;
 constexpr uint8_t Register = 35;
 constexpr uint8_t Unregister = 36;
 constexpr uint8_t ShutdownReport = 80;  // minutes, seconds
@@ -46,6 +53,10 @@ struct MemberConfig {
     uint16_t shutdownSeconds = 30;  // how long its own shutdown takes
     bool reportOnBattery = true;    // count down and report when the UPS runs on battery
 };
+
+// Requests a console sends to the member's own service (node information,
+// timing): answered to the sender, not to the service.
+bool isConsoleRequest(uint8_t id);
 
 // One 512-byte datagram: header with result 0, then the payload (cut to fit).
 Bytes memberDatagram(uint8_t id, const Bytes& payload);
@@ -79,6 +90,7 @@ private:
     Bytes registration() const;
     Bytes memberReport() const;
     Bytes shutdownReport() const;
+    Bytes nodeInfo() const;
     std::string statusNotice(const uint8_t* datagram, size_t size, std::vector<Bytes>& answers);
 
     MemberConfig config_;

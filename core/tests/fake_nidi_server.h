@@ -59,10 +59,11 @@ class FakeNidiServer {
 public:
     using Responder = std::function<std::vector<ScriptedReply>(const ReceivedDatagram&)>;
 
-    // Sockets on ip with ports the system picks; the other host answers
-    // from otherIp.
+    // Sockets on ip with ports the system picks (or the first on port, for
+    // another host of a group that shares one request port); the other host
+    // answers from otherIp.
     FakeNidiServer(platform::Clock& clock, uint32_t ip = 0x7F000001u, size_t socketCount = 1,
-                   uint32_t otherIp = 0x7F000003u);
+                   uint32_t otherIp = 0x7F000003u, uint16_t port = 0);
     ~FakeNidiServer();
 
     bool ok() const { return ok_; }

@@ -19,11 +19,13 @@ std::vector<uint8_t> MakeReplyDatagram(uint8_t id, uint8_t result, const std::ve
     return datagram;
 }
 
-FakeNidiServer::FakeNidiServer(platform::Clock& clock, uint32_t ip, size_t socketCount, uint32_t otherIp)
+FakeNidiServer::FakeNidiServer(platform::Clock& clock, uint32_t ip, size_t socketCount, uint32_t otherIp,
+                               uint16_t port)
     : clock_(clock), ip_(ip) {
     ok_ = true;
     for (size_t i = 0; i < socketCount; ++i) {
-        sockets_.push_back(platform::UdpSocket::open(platform::SocketAddress{ip, 0}, platform::realClock()));
+        const uint16_t wanted = i == 0 ? port : 0;
+        sockets_.push_back(platform::UdpSocket::open(platform::SocketAddress{ip, wanted}, platform::realClock()));
         ok_ = ok_ && sockets_.back() != nullptr;
     }
     other_ = platform::UdpSocket::open(platform::SocketAddress{otherIp, 0}, platform::realClock());

@@ -205,8 +205,13 @@ int main(int argc, char** argv) {
                 if (datagram.from.ip != options.serviceIp) {
                     continue;  // only the service speaks to a member
                 }
+                const bool toSender = datagram.size > 2 && sim::isConsoleRequest(buffer[2]);
                 for (const auto& answer : member.handle(buffer.data(), datagram.size)) {
-                    send(answer);
+                    if (toSender) {
+                        socket->sendTo(datagram.from, answer.data(), answer.size());
+                    } else {
+                        send(answer);
+                    }
                 }
             }
         }

@@ -192,3 +192,47 @@ TEST_F(CountingMember, AShutdownNoticeCountsWhetherOrNotItWatchesTheBattery) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MemberFixture, AnswersAConsoleForItsNodeAndTimingAndTakesNewTimes) {
+    struct Case {
+        Bytes datagram;
+        std::string line;
+        size_t at;         // the answer's 16-bit value at this payload offset
+        unsigned value;
+    };
+    const std::vector<Case> cases = {
+        {notice(9, {}), "9 timing", 2, 4},
+        {notice(11, {}), "11 delay", 0, 45},
+        {notice(10, {{0, 66}, {2, 7}}), "10 timing-set minutes=7", 2, 7},
+        {notice(12, {{0, 180}}), "12 delay-set seconds=180", 0, 180},
+        {notice(9, {}), "9 timing", 2, 7},
+        {notice(11, {}), "11 delay", 0, 180},
+    };
+    for (const auto& c : cases) {
+        lines_.clear();
+        const auto answers = member_.handle(c.datagram.data(), c.datagram.size());
+        ASSERT_EQ(lines_.size(), 1u);
+        EXPECT_EQ(lines_[0], c.line);
+        ASSERT_EQ(answers.size(), 1u) << c.line;
+        EXPECT_EQ(answers[0][2], c.datagram[2]) << c.line;
+        EXPECT_EQ(u16(answers[0], c.at), c.value) << c.line;
+    }
+    // The report carries the countdown and the shutdown time set.
+    const Bytes report = member_.startMessages()[1];
+    EXPECT_EQ(u16(report, 70), 7u);
+    EXPECT_EQ(u16(report, 72), 180u);
+
+    const Bytes ask = notice(0, {});
+    const auto node = member_.handle(ask.data(), ask.size());
+    ASSERT_EQ(node.size(), 1u);
+    EXPECT_EQ(node[0][2], 0);
+    EXPECT_EQ(node[0][3 + 101], 2) << "a member node";
+    EXPECT_EQ(text(node[0], 102, 32), "member-a");
+    EXPECT_EQ(text(node[0], 134, 32), "127.0.0.2");
+    EXPECT_EQ(text(node[0], 166, 5), "3069");
+    EXPECT_FALSE(text(node[0], 50, 25).empty());
+}
+
+}  // namespace
