@@ -80,8 +80,14 @@ QVController::QVController(const std::string& address, NotificationCallback call
         throw member;
     }
 
+    accumulators_ = std::make_unique<QVAccumulators>(&channel_);
     InstallFindControllers();
+    batteryReplaceDate_ = std::make_unique<QVBatteryReplaceDate>(&channel_);
     accessCodes_ = std::make_unique<QVAccessCodes>(&channel_);
+    dumpLog_ = std::make_unique<QVDumpLog>(&channel_);
+    diagnostics_ = std::make_unique<QVDiagnostics>(&channel_);
+    hornStatus_ = std::make_unique<QVUPSHornStatus>(&channel_);
+    powerAnomalies_ = std::make_unique<QVPowerAnomalies>(&channel_);
 
     // Loads the UPS's identity, and its communication settings with it.
     ups_->getModelName();
@@ -102,7 +108,13 @@ QVController::QVController(const std::string& address, const QVChannelOptions& o
 
 QVController::~QVController() {
     channel_.StopPolling();
+    powerAnomalies_.reset();
+    hornStatus_.reset();
+    diagnostics_.reset();
+    dumpLog_.reset();
     accessCodes_.reset();
+    batteryReplaceDate_.reset();
+    accumulators_.reset();
     ups_.reset();
 }
 

@@ -25,6 +25,8 @@
 #include <string>
 
 #include "core/access_codes.h"
+#include "core/counters.h"
+#include "core/diagnostics.h"
 #include "core/feature_component.h"
 #include "core/find_controllers.h"
 #include "core/nidi_records.h"
@@ -70,6 +72,12 @@ public:
     // the access codes).
     QVUPS* getUps() const { return ups_.get(); }
     QVAccessCodes* getAccessCode() const { return accessCodes_.get(); }
+    QVAccumulators* getAccumulators() const { return accumulators_.get(); }
+    QVBatteryReplaceDate* getBatteryReplaceDate() const { return batteryReplaceDate_.get(); }
+    QVDumpLog* getDumpLog() const { return dumpLog_.get(); }
+    QVDiagnostics* getDiagnostics() const { return diagnostics_.get(); }
+    QVUPSHornStatus* getUPSHornStatus() const { return hornStatus_.get(); }
+    QVPowerAnomalies* getPowerAnomalies() const { return powerAnomalies_.get(); }
     // The process-wide discovery object (built by the controller made last).
     static QVFindControllers* getFindControllers();
 
@@ -147,6 +155,12 @@ private:
     DiscoveryRelease discoveryRelease_{&channel_};
     std::unique_ptr<QVUPS> ups_;
     std::unique_ptr<QVAccessCodes> accessCodes_;
+    std::unique_ptr<QVAccumulators> accumulators_;
+    std::unique_ptr<QVBatteryReplaceDate> batteryReplaceDate_;
+    std::unique_ptr<QVDumpLog> dumpLog_;
+    std::unique_ptr<QVDiagnostics> diagnostics_;
+    std::unique_ptr<QVUPSHornStatus> hornStatus_;
+    std::unique_ptr<QVPowerAnomalies> powerAnomalies_;
 };
 
 // Opens a full controller; null when memory cannot be had. Exceptions of
