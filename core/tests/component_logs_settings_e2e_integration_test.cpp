@@ -55,6 +55,18 @@ TEST_F(ComponentsWithServiceTest, AMainsFailureReachesTheLogsTheCountersAndTheMe
     ASSERT_NE(controller, nullptr);
     QVUPS* ups = controller->getUps();
     SafeCommunication& channel = controller->GetChannel();
+    // Every component exists once the controller is open; a light
+    // controller has none of them.
+    const std::vector<const void*> components = {
+        controller->getAccumulators(), controller->getBatteryReplaceDate(), controller->getDumpLog(),
+        controller->getDiagnostics(),  controller->getUPSHornStatus(),      controller->getPowerAnomalies(),
+        ups->getEventLog(),            ups->getBatteryLog(),                ups->getTimeToRetainLogs(),
+        ups->getMeterLog(),            ups->getCommSetting(),               ups->getUPSCommParams()};
+    for (const void* component : components) EXPECT_NE(component, nullptr);
+    QVController light(kService);
+    EXPECT_EQ(light.getAccumulators(), nullptr);
+    EXPECT_EQ(light.getPowerAnomalies(), nullptr);
+    EXPECT_NE(light.getAccessCode(), nullptr);
 
     // Data collection on, so that the failure is marked in the data log.
     QVDumpLog* dump = controller->getDumpLog();
