@@ -38,7 +38,8 @@ int QVMeterLog::getCurrentGraphicalData(long from, long to) {
 }
 
 NIDIDumpLogRecExtendedDataType QVMeterLog::GetGraphicalLogData() {
-    return GetGraphicalLogData(0, static_cast<long>(platform::realClock().wallSeconds()));
+    if (communication_ == nullptr) throw ExceptionInvalidOperation();
+    return GetGraphicalLogData(0, static_cast<long>(communication_->GetEngine().clock().wallSeconds()));
 }
 
 NIDIDumpLogRecExtendedDataType QVMeterLog::GetGraphicalLogData(long from, long to) {
