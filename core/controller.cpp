@@ -85,10 +85,16 @@ QVController::QVController(const std::string& address, NotificationCallback call
 
     shutdownSchedule_ = std::make_unique<QVShutdownSchedule>(&channel_, this);
     powerFailTiming_ = std::make_unique<QVPowerFailTiming>(&channel_, this);
+    accumulators_ = std::make_unique<QVAccumulators>(&channel_);
     InstallFindControllers();
+    batteryReplaceDate_ = std::make_unique<QVBatteryReplaceDate>(&channel_);
     shutdownManual_ = std::make_unique<QVShutdownManual>(&channel_);
     accessCodes_ = std::make_unique<QVAccessCodes>(&channel_);
+    dumpLog_ = std::make_unique<QVDumpLog>(&channel_);
     globalShutdownPrefs_ = std::make_unique<QVGlobalShutdownPrefs>(&channel_);
+    diagnostics_ = std::make_unique<QVDiagnostics>(&channel_);
+    hornStatus_ = std::make_unique<QVUPSHornStatus>(&channel_);
+    powerAnomalies_ = std::make_unique<QVPowerAnomalies>(&channel_);
 
     // Loads the UPS's identity, and its communication settings with it.
     ups_->getModelName();
@@ -109,8 +115,14 @@ QVController::QVController(const std::string& address, const QVChannelOptions& o
 
 QVController::~QVController() {
     channel_.StopPolling();
+    powerAnomalies_.reset();
+    hornStatus_.reset();
+    diagnostics_.reset();
+    dumpLog_.reset();
     accessCodes_.reset();
     shutdownManual_.reset();
+    batteryReplaceDate_.reset();
+    accumulators_.reset();
     // The timing's member loads sit in the UPS's segments: it goes first.
     powerFailTiming_.reset();
     shutdownSchedule_.reset();

@@ -25,6 +25,8 @@
 #include <string>
 
 #include "core/access_codes.h"
+#include "core/counters.h"
+#include "core/diagnostics.h"
 #include "core/feature_component.h"
 #include "core/find_controllers.h"
 #include "core/nidi_records.h"
@@ -82,6 +84,12 @@ public:
     // Whether a member computer of this group (not the controller) has
     // exactly this address; false when the member list cannot be read.
     bool isMember(const std::string& address);
+    QVAccumulators* getAccumulators() const { return accumulators_.get(); }
+    QVBatteryReplaceDate* getBatteryReplaceDate() const { return batteryReplaceDate_.get(); }
+    QVDumpLog* getDumpLog() const { return dumpLog_.get(); }
+    QVDiagnostics* getDiagnostics() const { return diagnostics_.get(); }
+    QVUPSHornStatus* getUPSHornStatus() const { return hornStatus_.get(); }
+    QVPowerAnomalies* getPowerAnomalies() const { return powerAnomalies_.get(); }
     // The process-wide discovery object (built by the controller made last).
     static QVFindControllers* getFindControllers();
 
@@ -163,6 +171,12 @@ private:
     std::unique_ptr<QVPowerFailTiming> powerFailTiming_;
     std::unique_ptr<QVShutdownManual> shutdownManual_;
     std::unique_ptr<QVAccessCodes> accessCodes_;
+    std::unique_ptr<QVAccumulators> accumulators_;
+    std::unique_ptr<QVBatteryReplaceDate> batteryReplaceDate_;
+    std::unique_ptr<QVDumpLog> dumpLog_;
+    std::unique_ptr<QVDiagnostics> diagnostics_;
+    std::unique_ptr<QVUPSHornStatus> hornStatus_;
+    std::unique_ptr<QVPowerAnomalies> powerAnomalies_;
 };
 
 // Opens a full controller; null when memory cannot be had. Exceptions of

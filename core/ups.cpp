@@ -41,6 +41,12 @@ QVUPSLoad* QVLoadSegment::removeLoad(size_t index) {
 QVUPS::QVUPS(SafeCommunication* channel, NotificationCallback callback, void* userData)
     : QVFeatureComponent(channel),
       meters_(std::make_unique<QVMetersAndStatus>(channel)),
+      eventLog_(std::make_unique<QVEventLog>(channel)),
+      batteryLog_(std::make_unique<QVBatteryLog>(channel)),
+      retainLogs_(std::make_unique<QVTimeToRetainLogs>(channel)),
+      meterLog_(std::make_unique<QVMeterLog>(channel)),
+      commSetting_(std::make_unique<QVCommSetting>(channel)),
+      commParams_(std::make_unique<QVUPSCommParams>(channel)),
       callback_(callback),
       userData_(userData) {
     ReadLoadSegments();
@@ -93,10 +99,7 @@ QVLoadSegment* QVUPS::getLoadSegment(uint16_t index) {
 void QVUPS::ReadIdentity() {
     if (upsInfo_ && !m_CommSettingsChanged.load() && m_bUPSInfoValid.load()) return;
     // The communication settings first: a new UPS may sit behind new ones.
-    NIDIAdvancedCommPort port;
-    port.ConstructGetMsg();
-    requireChannel().SendAndGetMessage(port, true);
-    commPort_ = port.GetData();
+    commSetting_->refresh();
 
     upsInfo_ = std::make_unique<NIDIUPSInfo>();
     upsInfo_->ConstructGetMsg();
@@ -140,7 +143,7 @@ bool QVUPS::IsAPC() { return ModelIn(getModelName(), kOtherMakerModels); }
 bool QVUPS::IsKVR() { return ModelIn(getModelName(), kKvrModels); }
 bool QVUPS::IsKVRUPS() { return ModelIn(getModelName(), kKvrUpsModels); }
 
-int QVUPS::getUPSProtocol() const { return commPort_.upsClass; }
+int QVUPS::getUPSProtocol() const { return commSetting_->GetAdvancedCommPortData().upsClass; }
 
 int QVUPS::PhasesOf(int count, QVMeter (QVMetersAndStatus::*meter)(uint16_t) const) const {
     if (count == 0) return -1;

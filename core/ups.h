@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "core/comm_setting.h"
+#include "core/data_collection.h"
+#include "core/event_log.h"
 #include "core/feature_component.h"
+#include "core/meter_log.h"
 #include "core/meters_and_status.h"
 #include "core/nidi_records.h"
 
@@ -86,6 +90,12 @@ public:
     ~QVUPS() override;
 
     QVMetersAndStatus* getMetersAndStatus() const { return meters_.get(); }
+    QVEventLog* getEventLog() const { return eventLog_.get(); }
+    QVBatteryLog* getBatteryLog() const { return batteryLog_.get(); }
+    QVTimeToRetainLogs* getTimeToRetainLogs() const { return retainLogs_.get(); }
+    QVMeterLog* getMeterLog() const { return meterLog_.get(); }
+    QVCommSetting* getCommSetting() const { return commSetting_.get(); }
+    QVUPSCommParams* getUPSCommParams() const { return commParams_.get(); }
 
     // Identity: model name and serial number (re)read the UPS information
     // first when it was never read, the last read failed, or the
@@ -102,7 +112,8 @@ public:
     bool IsDryContactUPS() const { return getTopology() == kDryContactTopology; }
     int getTopology() const { return topology_.load(); }
     void setTopology(int topology) { topology_.store(topology); }
-    // The UPS protocol byte of the communication settings read last.
+    // The UPS protocol byte of the communication settings read last (no
+    // request).
     int getUPSProtocol() const;
     // Phases from the validity of meters 3/6, 4/7 and 5/8; -1 when none.
     int getNumberOfPhases() const;
@@ -143,8 +154,13 @@ private:
 
     std::atomic<int> topology_{0};
     std::unique_ptr<QVMetersAndStatus> meters_;
+    std::unique_ptr<QVEventLog> eventLog_;
+    std::unique_ptr<QVBatteryLog> batteryLog_;
+    std::unique_ptr<QVTimeToRetainLogs> retainLogs_;
+    std::unique_ptr<QVMeterLog> meterLog_;
     std::unique_ptr<NIDIUPSInfo> upsInfo_;
-    NIDIAdvancedCommPortDataType commPort_{};
+    std::unique_ptr<QVCommSetting> commSetting_;
+    std::unique_ptr<QVUPSCommParams> commParams_;
     NotificationCallback callback_;
     void* userData_;
     bool loadSegmentsStale_ = false;

@@ -1,0 +1,51 @@
+#include "core/setting_component.h"
+
+namespace core {
+
+QVSettingComponent::~QVSettingComponent() = default;
+
+void QVSettingComponent::Send(NIDIBase& record, const char* address) {
+    if (address != nullptr) {
+        requireChannel().SendAndGetMessageTo(UnicodeToAnsi(address), record, true);
+    } else {
+        requireChannel().SendAndGetMessage(record, true);
+    }
+}
+
+void QVSettingComponent::SendGet(NIDIBase& record, const char* address) {
+    record.ConstructGetMsg();
+    Send(record, address);
+}
+
+void QVSettingComponent::SendSet(NIDIBase& record, const char* address) {
+    record.ConstructSetMsg();
+    Send(record, address);
+    ThrowIfRefused(record);
+}
+
+void QVSettingComponent::ThrowIfRefused(const NIDIBase& record) {
+    if (record.GetResultCode() == 0) return;
+    ExceptionInvalidArgument refused;
+    refused.SetCode(record.GetResultCode());
+    refused.SetMessage(kRefusedText);
+    throw refused;
+}
+
+void QVSettingComponent::CommitOwnTransaction(const std::function<void()>& send) {
+    QVFeatureComponent::beginTransaction();
+    try {
+        send();
+    } catch (...) {
+        QVFeatureComponent::rollback();
+        throw;
+    }
+    QVFeatureComponent::commit();
+}
+
+void QVSettingComponent::CommitInTransaction(const std::function<void()>& send) {
+    if (!IsTransactionInProgress()) throw ExceptionInvalidOperation();
+    send();
+    QVFeatureComponent::commit();
+}
+
+}  // namespace core
