@@ -204,7 +204,12 @@ uint8_t AlertActions::broadcastAction(uint32_t event, int16_t nameIndex, const s
                                                          : name;
     const uint8_t appended = broadcasts_.Append(MakeBroadcastRecord(recipient, message));
     if (appended != common::kFileOk) return appended;
-    return runProgram({parts_.paths.join(alert_programs::kBroadcastSender)}, "broadcast");
+    // The sender reads the service's own queue file, so it runs as the service.
+    const uint8_t result = parts_.launcher.RunServiceProgram({parts_.paths.join(alert_programs::kBroadcastSender)});
+    if (result != kDone && parts_.log != nullptr) {
+        parts_.log->report(platform::EventLevel::Warning, "Alert action failed: broadcast");
+    }
+    return result;
 }
 
 uint8_t AlertActions::readPagerEntry(uint32_t event, std::vector<uint8_t>& block, std::string& text) const {

@@ -59,6 +59,14 @@ void UserCommandRunner::logFailure(const std::string& text) const {
 }
 
 uint8_t UserCommandRunner::RunUserCommand(const std::vector<std::string>& arguments) const {
+    return run(arguments, true);
+}
+
+uint8_t UserCommandRunner::RunServiceProgram(const std::vector<std::string>& arguments) const {
+    return run(arguments, false);
+}
+
+uint8_t UserCommandRunner::run(const std::vector<std::string>& arguments, bool asLoggedInUser) const {
     if (parts_.shuttingDown && parts_.shuttingDown()) {
         return kRefused;
     }
@@ -82,7 +90,7 @@ uint8_t UserCommandRunner::RunUserCommand(const std::vector<std::string>& argume
         return kRefused;
     }
     platform::UserAccount user;
-    const bool asUser = ::geteuid() == 0 && platform::LoggedInUser(parts_.utmpPath, user);
+    const bool asUser = asLoggedInUser && ::geteuid() == 0 && platform::LoggedInUser(parts_.utmpPath, user);
     std::string error;
     if (!platform::StartDetached(argv, asUser ? &user : nullptr, &error)) {
         logFailure("Alert command not run: " + error);

@@ -41,6 +41,11 @@ public:
     // the machine's power or session state is refused too.
     virtual uint8_t RunUserCommand(const std::vector<std::string>& arguments) const;
 
+    // The same for one of the service's own companion programs, which reads
+    // the service's files and therefore runs as the service's user, not as
+    // the logged-in user.
+    virtual uint8_t RunServiceProgram(const std::vector<std::string>& arguments) const;
+
     // The program a command names: an absolute path as it is, a relative
     // path with a slash under the install root, a bare name from the
     // install root's Bin or else the search path. Empty when no executable
@@ -48,6 +53,7 @@ public:
     std::string ResolveProgram(const std::string& name) const;
 
 private:
+    uint8_t run(const std::vector<std::string>& arguments, bool asLoggedInUser) const;
     void logFailure(const std::string& text) const;
 
     UserCommandParts parts_;

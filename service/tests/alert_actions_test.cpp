@@ -28,15 +28,26 @@ public:
     explicit RecordingLauncher(const std::string& root, std::vector<std::string>& order)
         : UserCommandRunner(UserCommandParts{root, nullptr, "", nullptr}), order_(order) {}
     uint8_t RunUserCommand(const std::vector<std::string>& arguments) const override {
+        return record(arguments);
+    }
+    uint8_t RunServiceProgram(const std::vector<std::string>& arguments) const override {
+        const std::string program = arguments.empty() ? "" : arguments[0].substr(arguments[0].rfind('/') + 1);
+        asService.push_back(program);
+        return record(arguments);
+    }
+    mutable std::vector<std::vector<std::string>> runs;
+    // The programs started as the service's user rather than the logged-in user.
+    mutable std::vector<std::string> asService;
+    std::string refusedProgram;
+
+private:
+    uint8_t record(const std::vector<std::string>& arguments) const {
         runs.push_back(arguments);
         const std::string program = arguments.empty() ? "" : arguments[0].substr(arguments[0].rfind('/') + 1);
         order_.push_back(program);
         return program == refusedProgram ? kRefused : 0;
     }
-    mutable std::vector<std::vector<std::string>> runs;
-    std::string refusedProgram;
 
-private:
     std::vector<std::string>& order_;
 };
 
@@ -135,6 +146,9 @@ TEST_F(AlertActionsTest, ActionsRunInOrderAndOnlyWhereConfigured) {
     load({{8, everyAction("8")}, {9, commandOnly}});
     EXPECT_EQ(raise(8), 0);
     EXPECT_EQ(order_, (std::vector<std::string>{"notify-8", "modem", "GENALERT", "email", "VoltsentinelBroadcast"}));
+    // The broadcast sender reads the service's queue file: it runs as the
+    // service; the user's own command runs as the logged-in user.
+    EXPECT_EQ(launcher_.asService, (std::vector<std::string>{"VoltsentinelBroadcast"}));
 
     order_.clear();
     EXPECT_EQ(raise(9), 0);

@@ -127,4 +127,15 @@ TEST_F(UserCommandTest, RunsAsTheLoggedInUserWhenWeAreRoot) {
     EXPECT_EQ(runs[0].uid, std::to_string(nobody->pw_uid));
 }
 
+TEST_F(UserCommandTest, AServiceProgramRunsAsTheServiceEvenWithAUserLoggedIn) {
+    passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) FAIL() << "needs root and the user nobody";
+    WriteStandIn(root_, "Bin/recorder");
+    writeUtmp({{USER_PROCESS, "nobody"}});
+    EXPECT_EQ(runner().RunServiceProgram({"recorder", "as service"}), 0);
+    const auto runs = WaitForStandInRuns(root_, "Bin/recorder", 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].uid, std::to_string(::geteuid()));
+}
+
 }  // namespace
