@@ -11,8 +11,6 @@ namespace {
 
 constexpr int64_t kSleepSliceMs = 100;
 constexpr int64_t kSyncPassMs = 50;
-constexpr size_t kStatusAlarms = 20;
-constexpr size_t kStatusAlarmTimes = 180;
 constexpr int64_t kOnBatteryRepeatSeconds = 60;
 
 const MibTable& Table() {
@@ -119,7 +117,7 @@ bool Agent::EvaluateUpsStatus() {
         alarmByte(2) = alarmByte(3);
         setAlarmTime(2, alarmTime(3));
     }
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < static_cast<int>(kStatusAlarmCount); ++i) {
         const std::vector<int>& numbers = mapping_.wellKnown[static_cast<size_t>(i)];
         for (int n : numbers) {
             const bool present = alarms.row(n).id != 0;

@@ -20,6 +20,7 @@ namespace {
 struct LoadedAgent {
     std::unique_ptr<snmpagent::Agent> agent;
     platform::UniqueFd trapEvent;
+    int trapEventFd = -1;  // what the agent signals
     uint32_t timeZeroMs = 0;
 };
 
@@ -69,9 +70,8 @@ bool SnmpExtensionInit(uint32_t timeZeroMs, uint32_t upTimeHundredths, int* trap
     options.link.firstLocalAddress = snmpagent::AgentFirstLocalAddress();
     platform::Clock& clock = platform::realClock();
     loaded.agent = std::make_unique<snmpagent::Agent>(clock, options);
-    static int eventFd;
-    eventFd = loaded.trapEvent.get();
-    loaded.agent->alarms.setOnQueued(SignalTrap, &eventFd);
+    loaded.trapEventFd = loaded.trapEvent.get();
+    loaded.agent->alarms.setOnQueued(SignalTrap, &loaded.trapEventFd);
     // Without the settings the agent stays inert: every query answers noSuchName.
     loaded.agent->Start(clock.wallSeconds() - upTimeHundredths / 100);
     return true;

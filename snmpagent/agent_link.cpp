@@ -11,15 +11,15 @@ namespace snmpagent {
 
 namespace {
 
-std::string TextAt(const uint8_t* bytes, size_t size) {
+constexpr int64_t kHandshakeSleepMs = 100;
+
+}  // namespace
+
+std::string RecordText(const uint8_t* bytes, size_t size) {
     size_t length = 0;
     while (length < size && bytes[length] != 0) ++length;
     return std::string(reinterpret_cast<const char*>(bytes), length);
 }
-
-constexpr int64_t kHandshakeSleepMs = 100;
-
-}  // namespace
 
 AgentLink::AgentLink(platform::Clock& clock, Options options) : clock_(clock), options_(std::move(options)) {
     // The polling order: output, input, battery meters, UPS status, UPS
@@ -60,7 +60,7 @@ std::string AgentLink::ProductName() const {
         return {};
     }
     common::UnscrambleBytes(product.data(), kProductNameSize);
-    return TextAt(product.data(), kProductNameSize);
+    return RecordText(product.data(), kProductNameSize);
 }
 
 bool AgentLink::Attach() {
@@ -126,7 +126,7 @@ bool AgentLink::Handshake(std::array<uint8_t, kNodeInfoSize>& nodeInfo, int64_t&
         if (nodeInfo[kNodeType] != kNodeTypeMember) {
             return true;
         }
-        target = TextAt(nodeInfo.data() + kNodeControllerAddress, 32);
+        target = RecordText(nodeInfo.data() + kNodeControllerAddress, 32);
     }
     return false;
 }
@@ -139,7 +139,7 @@ void AgentLink::HandshakeDone(const std::array<uint8_t, kNodeInfoSize>& nodeInfo
 }
 
 std::string AgentLink::controllerAddress(int) const {
-    return TextAt(records_.nodeInfo.data() + kNodeAddress, 32);
+    return RecordText(records_.nodeInfo.data() + kNodeAddress, 32);
 }
 
 int AgentLink::SendRequest(int target, uint8_t id, const uint8_t* payload, size_t length, uint8_t* reply,

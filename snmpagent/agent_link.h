@@ -69,6 +69,14 @@ struct AgentRequestSlot {
     size_t replyLength = 0;
 };
 
+// UPS status record: alarm byte i and the time it was set.
+inline constexpr size_t kStatusAlarms = 20;
+inline constexpr size_t kStatusAlarmCount = 80;
+inline constexpr size_t kStatusAlarmTimes = 180;
+
+// A NUL-padded text field of a record, read with its bound.
+std::string RecordText(const uint8_t* bytes, size_t size);
+
 // Node information fields the agent reads.
 inline constexpr size_t kNodeSoftwareVersion = 75;
 inline constexpr size_t kNodeType = 101;

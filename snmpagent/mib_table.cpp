@@ -16,8 +16,6 @@ constexpr Record kOut = &AgentRecords::output;
 constexpr Record kIn = &AgentRecords::input;
 constexpr Record kBat = &AgentRecords::battery;
 
-constexpr size_t kStatusAlarms = 20;
-constexpr size_t kStatusAlarmTimes = 180;
 constexpr uint32_t kNameCompareLimit = 16777215;
 constexpr uint32_t kNameCompareSubstitute = 65535;
 
@@ -26,12 +24,6 @@ int32_t Meter(const Agent& a, Record r, int k) {
     return static_cast<int32_t>(common::getU32((a.link.records().*r).data() + 100 + 4 * k));
 }
 bool StatusAlarm(const Agent& a, int i) { return a.link.records().status[kStatusAlarms + static_cast<size_t>(i)] != 0; }
-
-std::string TextAt(const uint8_t* bytes, size_t size) {
-    size_t length = 0;
-    while (length < size && bytes[length] != 0) ++length;
-    return std::string(reinterpret_cast<const char*>(bytes), length);
-}
 
 void SetNumber(QvValue& v, int64_t n) { v.number = n; }
 void SetText(QvValue& v, const std::string& text) {
@@ -115,11 +107,11 @@ MibTable::MibTable() {
     const uint8_t S = QV_ASN_OCTET_STRING;
     // upsIdent
     add({1, 1, 0}, nullptr, Text([](const Agent& a) { return a.link.ProductName(); }), S);
-    add({1, 2, 0}, nullptr, Text([](const Agent& a) { return TextAt(a.link.records().upsInfo.data() + 1, 21); }), S);
-    add({1, 3, 0}, nullptr, Text([](const Agent& a) { return TextAt(a.link.records().upsInfo.data() + 67, 80); }), S);
+    add({1, 2, 0}, nullptr, Text([](const Agent& a) { return RecordText(a.link.records().upsInfo.data() + 1, 21); }), S);
+    add({1, 3, 0}, nullptr, Text([](const Agent& a) { return RecordText(a.link.records().upsInfo.data() + 67, 80); }), S);
     add({1, 4, 0}, nullptr,
-        Text([](const Agent& a) { return TextAt(a.link.records().nodeInfo.data() + kNodeSoftwareVersion, 25); }), S);
-    add({1, 5, 0}, nullptr, Text([](const Agent& a) { return TextAt(a.link.records().upsInfo.data() + 23, 21); }), S);
+        Text([](const Agent& a) { return RecordText(a.link.records().nodeInfo.data() + kNodeSoftwareVersion, 25); }), S);
+    add({1, 5, 0}, nullptr, Text([](const Agent& a) { return RecordText(a.link.records().upsInfo.data() + 23, 21); }), S);
     add({1, 6, 0}, nullptr, Text([](const Agent& a) { return a.attachedDevices; }), S).access = MibAccess::ReadWrite;
     // upsBattery
     add({2, 1, 0}, MeterServed(kOut, 33), Number([](const Agent& a) -> int64_t {
