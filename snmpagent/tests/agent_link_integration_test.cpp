@@ -431,4 +431,23 @@ TEST_F(AgentCommandTest, AFailedTestStartEndsAsAnError) {
     EXPECT_EQ(service_.count(27), 2u);  // tried twice
 }
 
+TEST_F(AgentCommandTest, NothingIsAnsweredBeforeTheDataIsReady) {
+    ASSERT_TRUE(service_.ok());
+    service_.answer(0, 0, FakeService::NodeInfo(1, "127.0.0.1", "", {27, 28, 29, 30, 31}));
+    // Linked, but the records never come.
+    Agent::Options options;
+    options.link = {root_.path(), service_.port(), "127.0.0.1"};
+    options.stepMs = 20;
+    agent_ = std::make_unique<Agent>(platform::realClock(), options);
+    ASSERT_TRUE(agent_->Start(0));
+    ASSERT_TRUE(service_.waitFor(4, 1, 5000));
+    EXPECT_EQ(query(QV_PDU_GET, UpsObjects({9, 7, 0})), QV_SNMP_NO_SUCH_NAME);
+    EXPECT_EQ(query(QV_PDU_SET, UpsObjects({8, 2, 0}), 0), QV_SNMP_NO_SUCH_NAME);
+    // A walk ends at once: the name just after the agent's view.
+    EXPECT_EQ(query(QV_PDU_GETNEXT, UpsObjects({})), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(std::vector<uint32_t>(binding_.name.ids, binding_.name.ids + binding_.name.length),
+              (std::vector<uint32_t>{1, 3, 6, 1, 2, 1, 33, 2}));
+    EXPECT_EQ(service_.count(31), 0u);
+}
+
 }  // namespace
