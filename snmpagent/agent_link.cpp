@@ -228,46 +228,48 @@ void AgentLink::ReceiveReplies() {
 }
 
 bool AgentLink::PollStep() {
-    if (std::all_of(polls_.begin(), polls_.end(),
-                    [](const AgentPollEntry& e) { return e.status != request_status::NeverAsked; })) {
-        dataReady_ = true;
-    }
     if (selected_ < 0) {
         return false;
     }
-    const int64_t t = now();
-    if (inFlight_ < 0) {
-        for (int step = 1; step <= kPollCount; ++step) {
-            const int i = (lastSent_ + step) % kPollCount;
-            AgentPollEntry& e = polls_[static_cast<size_t>(i)];
-            if (t - e.lastSend < e.periodSeconds) continue;
-            const int slot = SendRequest(selected_, e.id, nullptr, 0, e.buffer, e.length, kPollTimeoutMs);
-            if (slot < 0) continue;
-            e.slot = slot;
-            e.lastSend = t;
-            inFlight_ = i;
-            lastSent_ = i;
-            break;
+    // The poll in flight first: once it has ended, the next one goes out in
+    // the same step, so that each record is asked for every six steps.
+    bool evaluate = false;
+    if (inFlight_ >= 0) {
+        AgentPollEntry& e = polls_[static_cast<size_t>(inFlight_)];
+        const uint8_t status = RequestStatus(e.slot);
+        e.status = status;
+        if (status == request_status::Pending) {
+            return false;
         }
-        return false;
+        inFlight_ = -1;
+        e.slot = -1;
+        linkStatus_ = status;
+        if (status != request_status::NoAnswer) {
+            if (e.id == 0 && records_.nodeInfo[kNodeType] == kNodeTypeMember) {
+                selected_ = -1;  // the service became a member computer: polling stops
+                return false;
+            }
+            evaluate = e.evaluatesStatus;
+        }
+        if (std::all_of(polls_.begin(), polls_.end(),
+                        [](const AgentPollEntry& p) { return p.status != request_status::NeverAsked; })) {
+            dataReady_ = true;
+        }
     }
-    AgentPollEntry& e = polls_[static_cast<size_t>(inFlight_)];
-    const uint8_t status = RequestStatus(e.slot);
-    e.status = status;
-    if (status == request_status::Pending) {
-        return false;
+    const int64_t t = now();
+    for (int step = 1; step <= kPollCount; ++step) {
+        const int i = (lastSent_ + step) % kPollCount;
+        AgentPollEntry& e = polls_[static_cast<size_t>(i)];
+        if (t - e.lastSend < e.periodSeconds) continue;
+        const int slot = SendRequest(selected_, e.id, nullptr, 0, e.buffer, e.length, kPollTimeoutMs);
+        if (slot < 0) continue;  // no free slot: the next entry may find one
+        e.slot = slot;
+        e.lastSend = t;
+        inFlight_ = i;
+        lastSent_ = i;
+        break;
     }
-    inFlight_ = -1;
-    e.slot = -1;
-    if (status == request_status::NoAnswer) {
-        linkStatus_ = request_status::NoAnswer;
-        return false;
-    }
-    linkStatus_ = status;
-    if (e.id == 0 && records_.nodeInfo[kNodeType] == kNodeTypeMember) {
-        selected_ = -1;  // the service became a member computer: polling stops
-    }
-    return e.evaluatesStatus;
+    return evaluate;
 }
 
 }  // namespace snmpagent

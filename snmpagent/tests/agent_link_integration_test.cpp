@@ -169,12 +169,12 @@ TEST_F(LinkSlotTest, AnUncollectedResultIsDroppedAfterSixtySeconds) {
 }
 
 TEST_F(LinkSlotTest, PollsCycleThroughSixRecordsAndALostLinkReports12) {
-    for (uint8_t id : {0, 1, 4, 5, 6}) service_.answer(id, 0, std::vector<uint8_t>(10, id));
+    for (uint8_t id : {1, 4, 5, 6}) service_.answer(id, 0, std::vector<uint8_t>(10, id));
     service_.answer(0, 0, FakeService::NodeInfo(1, "127.0.0.1", "", {}));
+    clock_.advance(1000);
+    EXPECT_FALSE(link_.PollStep());  // the first request goes out
     std::vector<uint8_t> order;
     for (int round = 0; round < 6; ++round) {
-        clock_.advance(1000);
-        link_.PollStep();  // sends the next record's request
         ASSERT_TRUE(service_.waitFor(0xFF, 0, 0));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (service_.requests().size() < order.size() + 1 && std::chrono::steady_clock::now() < deadline) {
@@ -184,30 +184,29 @@ TEST_F(LinkSlotTest, PollsCycleThroughSixRecordsAndALostLinkReports12) {
         EXPECT_FALSE(link_.dataReady());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         link_.ReceiveReplies();
-        const bool evaluate = link_.PollStep();  // collects it
-        EXPECT_EQ(evaluate, order.back() == 2);
+        clock_.advance(1000);
+        // Collects it (the UPS status asks for the evaluation) and sends the next.
+        EXPECT_EQ(link_.PollStep(), order.back() == 2);
     }
     EXPECT_EQ(order, (std::vector<uint8_t>{4, 5, 6, 2, 1, 0}));
-    link_.PollStep();
     EXPECT_TRUE(link_.dataReady());
     EXPECT_EQ(link_.linkStatus(), request_status::Answered);
 
-    // The service falls silent: the next poll ends with 12.
+    const auto stepUntil = [&](uint8_t status) {
+        for (int step = 0; step < 40 && link_.linkStatus() != status; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            link_.ReceiveReplies();
+            clock_.advance(1000);
+            link_.PollStep();
+        }
+        return link_.linkStatus();
+    };
+    // The service falls silent: a poll ends with 12; it answers again: the
+    // next answered poll restores the link status.
     service_.silence(true);
-    clock_.advance(1000);
-    link_.PollStep();
-    clock_.advance(21000);
-    link_.ReceiveReplies();
-    link_.PollStep();
-    EXPECT_EQ(link_.linkStatus(), request_status::NoAnswer);
-    // It answers again: the link status recovers with the next poll.
+    EXPECT_EQ(stepUntil(request_status::NoAnswer), request_status::NoAnswer);
     service_.silence(false);
-    clock_.advance(1000);
-    link_.PollStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    link_.ReceiveReplies();
-    link_.PollStep();
-    EXPECT_EQ(link_.linkStatus(), request_status::Answered);
+    EXPECT_EQ(stepUntil(request_status::Answered), request_status::Answered);
 }
 
 TEST_F(LinkSlotTest, AServiceThatBecameAMemberStopsThePolls) {
