@@ -24,7 +24,7 @@ class Agent {
 public:
     struct Options {
         AgentLink::Options link;
-        // Seconds between polling steps and handshake attempts.
+        // Milliseconds between polling steps and handshake attempts.
         int64_t stepMs = 1000;
     };
 
