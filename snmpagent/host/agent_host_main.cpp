@@ -266,6 +266,17 @@ void ForwardTraps() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: the service may ask for a reload (SIGHUP) while the host
+    // is still starting, and that must not end it.
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    struct sigaction reload {};
+    reload.sa_handler = OnReload;
+    sigaction(SIGHUP, &reload, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
     std::string socketPath;
     std::string library = DefaultLibrary();
     for (int i = 1; i < argc; ++i) {
@@ -289,15 +300,6 @@ int main(int argc, char** argv) {
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 2);
     init_agent("VoltsentinelAgentHost");
     init_snmp("VoltsentinelAgentHost");
-
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGINT, &stop, nullptr);
-    struct sigaction reload {};
-    reload.sa_handler = OnReload;
-    sigaction(SIGHUP, &reload, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 
     Load(library);
     std::fprintf(stdout, "VoltsentinelAgentHost ready\n");

@@ -62,6 +62,9 @@ protected:
         service_ = std::make_unique<RunningService>(root_);
         ASSERT_TRUE(service_->started());
         ASSERT_TRUE(service_->waitUntilServing());
+        // Once the service has reached the UPS it has also switched the
+        // agent on and asked its host to reload: the host starts after that.
+        ASSERT_TRUE(upsConnected()) << "the service never reached the simulated UPS";
         ASSERT_TRUE(peers_.ready()) << peers_.why();
         host_ = std::make_unique<AgentHost>(root_.root(), peers_.agentxSocket());
         ASSERT_TRUE(host_->ready()) << "the agent's host did not start";
@@ -75,6 +78,18 @@ protected:
         }
     }
 
+    bool upsConnected() {
+        service_test::NidiClient client;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto status = client.request(2, {});
+            if (status.received && status.result == 0 && status.payload.size() > 20 && status.payload[20] == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
     // Waits until the agent serves the UPS's data.
     bool waitForData() {
         const auto r = AskUntil([&] { return peers_.get({kObjects + ".4.1.0"}); },
