@@ -14,6 +14,7 @@ packages=(
   libssl-dev openssl                # STARTTLS in the mail library; test certificates
   media-types                       # /etc/mime.types: attachment content types
   snmpd snmp                        # SNMP agent peer for the SNMP transport's tests
+  libsnmp-dev snmptrapd             # the SNMP agent host (AgentX subagent); trap receiver in its tests
   libusb-1.0-0-dev                  # the USB kit transport (libusb-1.0)
   systemd                           # systemd-analyze verify checks the unit configure writes
   qt6-base-dev                      # the tray agent's icon and menu (Qt 6 Widgets)

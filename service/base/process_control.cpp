@@ -120,4 +120,39 @@ void EnableSnmpAgent(const std::string& binFolder, bool enable, const std::funct
     }
 }
 
+bool RestartSnmpAgentHost(const std::string& binFolder) {
+    char resolved[4096];
+    if (::realpath((binFolder + "/" + kSnmpAgentHost).c_str(), resolved) == nullptr) {
+        return false;
+    }
+    const std::string host(resolved);
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return false;
+    }
+    bool asked = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        const std::string base = std::string("/proc/") + entry->d_name;
+        char target[4096];
+        const ssize_t length = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            continue;
+        }
+        target[length] = '\0';
+        struct stat info {};
+        // Only our own installation's host, running as this user.
+        if (host != target || ::stat(base.c_str(), &info) != 0 || info.st_uid != ::getuid()) {
+            continue;
+        }
+        asked = ::kill(static_cast<pid_t>(pid), SIGHUP) == 0 || asked;
+    }
+    ::closedir(proc);
+    return asked;
+}
+
 }  // namespace service

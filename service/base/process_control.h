@@ -23,5 +23,11 @@ void EnableSnmpAgent(const std::string& binFolder, bool enable,
                      const std::function<void()>& restartAgentHost);
 
 inline constexpr const char* kSnmpAgentLibrary = "libVoltsentinelAgent.so";
+inline constexpr const char* kSnmpAgentHost = "VoltsentinelAgentHost";
+
+// Restarts the agent's host of this installation: every running
+// binFolder/VoltsentinelAgentHost of this user is asked (SIGHUP) to unload
+// and load the agent again. True when one was asked.
+bool RestartSnmpAgentHost(const std::string& binFolder);
 
 }  // namespace service

@@ -21,6 +21,7 @@
 #include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
 #include "service/base/message_table.h"
+#include "service/base/process_control.h"
 #include "service/device/driver_credentials.h"
 #include "service/network/node_info.h"
 #include "service/host/service_core.h"
@@ -205,6 +206,8 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
                                                          std::move(contactOptions)));
     };
     setup.transportNetworks = SystemTransportNetworks;
+    // The agent's host of this installation loads the switched agent again.
+    setup.restartSnmpAgentHost = [bin = paths.bin()] { RestartSnmpAgentHost(bin); };
     // The local shutdown runs the commands configured in the store.
     setup.shutdownAction = std::make_shared<platform::CommandShutdownAction>(registry, log_);
     core_ = std::make_unique<ServiceCore>(paths, options, platform::realClock(), log_, setup);
