@@ -12,8 +12,12 @@
 #   tests/*_helpers.cpp are compiled once into <module>_test_support, which
 #   every test program of the module links; GoogleTest's header is
 #   precompiled there once and reused by the module's test programs.
+#   Integration and peer tests run through scripts/private_network.sh, each
+#   in a network namespace of its own, so fixed ports need no lock.
+#   SECOND_ADDRESS stem ...       integration tests whose namespace needs a
+#     second local address (members of the service's group on 127.0.0.x).
 #   RESOURCE_LOCKS stem:lock ...  test programs (by file stem) whose tests must
-#     not run at the same time as others holding the same lock (fixed ports).
+#     not run at the same time as others holding the same lock.
 #   THREADED stem ...             test programs that start threads, which
 #     ThreadSanitizer must see too: label unit-threaded or
 #     integration-threaded ("-L unit" and "-L integration" select them as
@@ -31,7 +35,7 @@ function(qv_warnings target)
 endfunction()
 
 function(qv_tests module)
-  cmake_parse_arguments(ARG "" "" "LIBS;RESOURCE_LOCKS;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;RESOURCE_LOCKS;THREADED;SECOND_ADDRESS" ${ARGN})
   if(NOT QV_TESTS OR QV_FUZZ)
     return()
   endif()
@@ -78,6 +82,15 @@ function(qv_tests module)
     set(target ${module}_${name})
     add_executable(${target} ${source})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(NOT label MATCHES "^(unit|gui)")
+      # Each test of processes and sockets gets a network namespace of its
+      # own: its own port 3069, nothing beyond it reached.
+      set(runner ${CMAKE_SOURCE_DIR}/scripts/private_network.sh)
+      if(name IN_LIST ARG_SECOND_ADDRESS)
+        list(APPEND runner --second-address)
+      endif()
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+    endif()
     target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
     qv_warnings(${target})
     if(helper_sources)
