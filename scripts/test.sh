@@ -30,6 +30,11 @@ stop_background() {
 trap stop_background EXIT
 
 bash scripts/bootstrap.sh
+# Integration and peer tests run each in a network namespace of their own.
+if ! unshare --net true 2>/dev/null && ! unshare --net --map-root-user true 2>/dev/null; then
+  echo "test: cannot create a network namespace (run as root, or allow user namespaces)" >&2
+  exit 1
+fi
 jobs=$(nproc)
 # Integration tests spend most of their time waiting on real time, so more
 # of them run at once than there are cores.
