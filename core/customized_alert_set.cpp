@@ -558,6 +558,14 @@ void QVCustomizedAlertSet::doCommandTest(const QVCommandInfo& action) {
     record.SetData(data);
     if (!record.ConstructSetMsg()) return;
     requireChannel().SendAndGetMessageTimed(record, kTestTimeoutSeconds, 0, true);
+    // The service answers a command it could not start with a result of its
+    // own: that is a failed test, not a success.
+    if (record.GetResultCode() != 0) {
+        ExceptionInvalidArgument failed;
+        failed.SetCode(record.GetResultCode());
+        failed.SetMessage(kTestFailedText);
+        throw failed;
+    }
 }
 
 bool QVCustomizedAlertSet::doEmailTest(const QVEmailInfo& action) {

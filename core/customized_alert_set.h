@@ -128,7 +128,10 @@ public:
     void setRetEmailAddrData();
     QVPOP3 getPOP3();
     void setPOP3(const QVPOP3& settings);
+    // ExceptionInvalidArgument (the service's result as its code) when the
+    // service could not run the command.
     void doCommandTest(const QVCommandInfo& action);
+    static constexpr const char* kTestFailedText = "The service could not carry out the test.";
     // True when the service sent the mail.
     bool doEmailTest(const QVEmailInfo& action);
     // Sends the alert's broadcast to each of its users; false without a
