@@ -267,6 +267,7 @@ void QVCustomizedAlertSet::ReadActionTexts(const std::vector<int>& numbers, bool
 void QVCustomizedAlertSet::ReadBroadcastUsers(const std::vector<int>& numbers) {
     std::vector<std::pair<int, int>> wanted;
     for (int number : numbers) {
+        if (!IsPosition(number)) continue;
         for (int j = 0; j < currentAlerts_[static_cast<size_t>(number)]->getNumberOfUsers(); ++j) {
             wanted.emplace_back(number, j);
         }
