@@ -421,6 +421,31 @@ TEST_F(AlertSetTest, RollbackAfterRestoreDefaultsWritesTheOriginalsBack) {
     EXPECT_EQ(editorsAlerts[5]->getCommandInfo().getCommand(), "/opt/notify 5");
 }
 
+TEST_F(AlertSetTest, EditorChecksOfBroadcastsAndChangeFlags) {
+    set_.beginTransaction();
+    auto alerts = set_.getAlerts();
+    EXPECT_FALSE(set_.invalidBroadcasts(false));
+    alerts[2]->setBroadcastActionDefined(true);  // on, but nobody to send to
+    alerts[3]->setNumberOfUsers(4);              // users counted, action off
+    EXPECT_TRUE(set_.invalidBroadcasts(false));
+    EXPECT_EQ(alerts[3]->getNumberOfUsers(), 4);
+    EXPECT_TRUE(set_.invalidBroadcasts(true));
+    EXPECT_EQ(alerts[3]->getNumberOfUsers(), 0);
+    EXPECT_FALSE(set_.invalidateEmptyUserList());
+    set_.resetInvalidBroadcasts();
+    EXPECT_FALSE(alerts[2]->isBroadcastActionDefined());
+    EXPECT_FALSE(set_.invalidBroadcasts(false));
+
+    set_.setEmailHasChanged(3);
+    set_.setBroadcastHasChanged(3);
+    set_.setAlertHasChanged(500);  // no such alert: ignored
+    set_.copyBroadcastInfo(-1, 3);
+    EXPECT_EQ(set_.getChangeFlags(3), (std::array<uint8_t, 4>{0, 1, 0, 1}));
+    set_.resetFlags();
+    EXPECT_EQ(set_.getChangeFlags(3), (std::array<uint8_t, 4>{}));
+    set_.Close();
+}
+
 TEST_F(AlertSetTest, TransactionMisuseSendsNothing) {
     const size_t before = service_.Ids().size();
     EXPECT_THROW(set_.commit(), ExceptionInvalidOperation);
