@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "core/custom_alert_text.h"
+#include "core/customized_alert_set.h"
 #include "core/power_fail_timing.h"
 #include "core/preferences.h"
 #include "core/shutdown_manual.h"
@@ -88,9 +90,11 @@ QVController::QVController(const std::string& address, NotificationCallback call
     accumulators_ = std::make_unique<QVAccumulators>(&channel_);
     InstallFindControllers();
     batteryReplaceDate_ = std::make_unique<QVBatteryReplaceDate>(&channel_);
+    customizedAlertSet_ = std::make_unique<QVCustomizedAlertSet>(&channel_);
     shutdownManual_ = std::make_unique<QVShutdownManual>(&channel_);
     accessCodes_ = std::make_unique<QVAccessCodes>(&channel_);
     dumpLog_ = std::make_unique<QVDumpLog>(&channel_);
+    customAlertText_ = std::make_unique<QVCustomAlertText>(&channel_);
     globalShutdownPrefs_ = std::make_unique<QVGlobalShutdownPrefs>(&channel_);
     diagnostics_ = std::make_unique<QVDiagnostics>(&channel_);
     hornStatus_ = std::make_unique<QVUPSHornStatus>(&channel_);
@@ -126,6 +130,8 @@ QVController::~QVController() {
     // The timing's member loads sit in the UPS's segments: it goes first.
     powerFailTiming_.reset();
     shutdownSchedule_.reset();
+    customizedAlertSet_.reset();
+    customAlertText_.reset();
     globalShutdownPrefs_.reset();
     ups_.reset();
 }

@@ -35,6 +35,8 @@
 
 namespace core {
 
+class QVCustomAlertText;
+class QVCustomizedAlertSet;
 class QVGlobalShutdownPrefs;
 class QVPowerFailTiming;
 class QVShutdownManual;
@@ -78,6 +80,8 @@ public:
     QVUPS* getUps() const { return ups_.get(); }
     QVAccessCodes* getAccessCode() const { return accessCodes_.get(); }
     QVGlobalShutdownPrefs* getGlobalShutdownPrefs() const { return globalShutdownPrefs_.get(); }
+    QVCustomAlertText* getCustomAlertText() const { return customAlertText_.get(); }
+    QVCustomizedAlertSet* getCustomizedAlert() const { return customizedAlertSet_.get(); }
     QVShutdownSchedule* getShutdownSchedule() const { return shutdownSchedule_.get(); }
     QVPowerFailTiming* GetPFRT() const { return powerFailTiming_.get(); }
     QVShutdownManual* getShutdownManual() const { return shutdownManual_.get(); }
@@ -167,6 +171,8 @@ private:
     DiscoveryRelease discoveryRelease_{&channel_};
     std::unique_ptr<QVUPS> ups_;
     std::unique_ptr<QVGlobalShutdownPrefs> globalShutdownPrefs_;
+    std::unique_ptr<QVCustomAlertText> customAlertText_;
+    std::unique_ptr<QVCustomizedAlertSet> customizedAlertSet_;
     std::unique_ptr<QVShutdownSchedule> shutdownSchedule_;
     std::unique_ptr<QVPowerFailTiming> powerFailTiming_;
     std::unique_ptr<QVShutdownManual> shutdownManual_;

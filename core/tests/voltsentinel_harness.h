@@ -44,6 +44,8 @@ public:
     RunningVoltsentinel& operator=(const RunningVoltsentinel&) = delete;
 
     bool started() const { return process_ != nullptr; }
+    // The install root (Bin/ holds the programs the service may run).
+    const std::string& root() const { return dir_.path(); }
     // Asks for node information until this service (known by its group
     // name, not some other program on the port) answers; real time, bounded.
     bool WaitUntilServing(int64_t timeoutMs = 15000);
