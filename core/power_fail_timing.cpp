@@ -252,37 +252,35 @@ void QVPowerFailTiming::getLoadSegmentAssignments() {
     }
 }
 
-void QVPowerFailTiming::getCountdownTimes() {
+void QVPowerFailTiming::askEveryComputer(NIDIBase& record, const std::function<void(size_t)>& take) {
     for (size_t i = 0; i < members_.size();) {
-        NIDIShutdownTiming record;
         record.ConstructGetMsg();
         try {
             Ask(i, record);
         } catch (const ExceptionCommunicationsError&) {
+            // The controller must answer; a member that does not is dropped.
             if (i == 0) throw;
             removeMember(static_cast<int>(i));
             continue;
         }
-        if (i == 0) controllerTiming_ = record.GetData();
-        members_[i]->countdownTime = static_cast<uint16_t>(record.GetData() >> 16);
+        take(i);
         ++i;
     }
 }
 
+void QVPowerFailTiming::getCountdownTimes() {
+    NIDIShutdownTiming record;
+    askEveryComputer(record, [&](size_t i) {
+        if (i == 0) controllerTiming_ = record.GetData();
+        members_[i]->countdownTime = static_cast<uint16_t>(record.GetData() >> 16);
+    });
+}
+
 void QVPowerFailTiming::getShutdownTimes() {
-    for (size_t i = 0; i < members_.size();) {
-        NIDIShutdownDelay record;
-        record.ConstructGetMsg();
-        try {
-            Ask(i, record);
-        } catch (const ExceptionCommunicationsError&) {
-            if (i == 0) throw;
-            removeMember(static_cast<int>(i));
-            continue;
-        }
+    NIDIShutdownDelay record;
+    askEveryComputer(record, [&](size_t i) {
         members_[i]->shutdownTime = static_cast<uint16_t>(record.GetData() / kSecondsPerMinute);
-        ++i;
-    }
+    });
 }
 
 void QVPowerFailTiming::updateCore() {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,9 @@ private:
     void getLoadSegmentAssignments();
     void getCountdownTimes();
     void getShutdownTimes();
+    // Asks the controller (index 0) and each member in turn with record,
+    // handing each answer to take.
+    void askEveryComputer(NIDIBase& record, const std::function<void(size_t)>& take);
     void updateCore();
     void updateRuntimeMode(bool all);
     void setLoadSegmentAssignments(size_t index);
