@@ -278,7 +278,9 @@ TEST_F(ShutSlowLineTest, AShutdownDuringAPollingPassWaitsForOneReportOnly) {
     const Bytes order = XcpBuildRequestFrame(0x8A, sizeof delay, delay);
     EXPECT_EQ(ShutWriteRequest(*connection, order.data(), static_cast<uint32_t>(order.size())), XCPERR_NOERROR);
     waker.join();
-    std::lock_guard<std::mutex> lock(m);
+    // The polling thread calls back into this test's locals: it ends here,
+    // before they do.
+    connection.reset();
     ASSERT_GT(setReports, 0u) << "the shutdown wrote nothing";
     // Between the order and its first write: the report in flight and the
     // command's own read of the report it changes, nothing of the pass.
