@@ -164,8 +164,6 @@ void FinishXcpAlarms(UpsDataBlock& data, UpsDriverHost& host, uint32_t now, XcpP
             status.setU32(UpsStatusRecord::kCountdownTimes[j], changed);
         }
     }
-    StampChangedAlarms(data, now);
-
     const bool onBattery = status.alarm(ups_alarm::kOnBattery) != 0;
     const bool onBatteryOther = status.alarm(ups_alarm::kOnBatteryOther) != 0;
     uint32_t upsState = 0;
@@ -194,6 +192,11 @@ void FinishXcpAlarms(UpsDataBlock& data, UpsDriverHost& host, uint32_t now, XcpP
         marks.testStarted = false;
         status.setAlarm(kAlarmTestStarted, 0);
     }
+    // Stamped once every rule above has had its say: an alarm whose
+    // severity a rule raises would otherwise differ from what was reported
+    // at every poll, be stamped anew each time and never outlast its
+    // notification delay.
+    StampChangedAlarms(data, now);
 }
 
 void CopyXcpCommonMeters(UpsDataBlock& data, const XcpBlockValues& values, const XcpMeters& m) {

@@ -1,8 +1,11 @@
 // The poll rules the UPS protocol drivers share, where a parameter or an
 // edge case lets one rule serve drivers that differ: the voltage-scale
-// correction of slots 34 and 35, and an empty battery-test block.
+// correction of slots 34 and 35, an empty battery-test block, and the time
+// an alarm is stamped with.
 
 #include "comm/drivers/ups_data_rules.h"
+
+#include "fake_ups_host.h"
 
 #include <gtest/gtest.h>
 
@@ -144,5 +147,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BatteryTestCase{"LowestStringState", batteryBlock(2, {}, {6, 3, 4}), 2, 0, false, true, 2},
                       BatteryTestCase{"UnknownStringState", batteryBlock(2, {5}, {9}), 2, 1, false, true, 8}),
     [](const ::testing::TestParamInfo<BatteryTestCase>& info) { return std::string(info.param.name); });
+
+// What a poll leaves in the data block for the alarm monitor: it reports the
+// working alarms once judged, and the next poll compares against them.
+struct StampedPoll {
+    UpsDataBlock data;
+    commtest::FakeUpsHost host;
+    XcpPollMarks marks;
+
+    void poll(uint32_t now, bool lowBattery) {
+        for (size_t k = 1; k < kUpsAlarmCount; ++k) data.workingStatus.setAlarm(k, 0);
+        data.workingStatus.setAlarm(ups_alarm::kOnBattery, 2);
+        if (lowBattery) data.workingStatus.setAlarm(ups_alarm::kLowBattery, 1);
+        FinishXcpAlarms(data, host, now, marks);
+    }
+    void report() { data.reportedStatus = data.workingStatus; }
+};
+
+TEST(AlarmStamp, AnAlarmRaisedOnBatteryKeepsTheTimeItFirstCameAt) {
+    StampedPoll p;
+    p.poll(1000, false);
+    p.report();
+    p.poll(1010, true);
+    ASSERT_EQ(p.data.workingStatus.alarm(ups_alarm::kLowBattery), 2);  // raised on battery
+    EXPECT_EQ(p.data.workingStatus.alarmTime(ups_alarm::kLowBattery), 1010u);
+    p.report();
+    // Polled again and again in the same state, it ages: a notification
+    // delay can run out.
+    p.poll(1011, true);
+    p.report();
+    p.poll(1015, true);
+    EXPECT_EQ(p.data.workingStatus.alarmTime(ups_alarm::kLowBattery), 1010u);
+    EXPECT_EQ(p.data.workingStatus.alarmTime(ups_alarm::kOnBattery), 1000u);
+    p.report();
+    p.poll(1020, false);
+    EXPECT_EQ(p.data.workingStatus.alarmTime(ups_alarm::kLowBattery), 0u);  // gone
+}
 
 }  // namespace
