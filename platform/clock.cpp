@@ -34,6 +34,10 @@ public:
         using namespace std::chrono;
         return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
     }
+    int64_t wallMs() const override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
 
     void sleepMs(int64_t ms) override {
         if (ms > 0) {
@@ -75,6 +79,11 @@ int64_t VirtualClock::nowMs() const {
 int64_t VirtualClock::wallSeconds() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return (startWallMs_ + nowMs_) / 1000;
+}
+
+int64_t VirtualClock::wallMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return startWallMs_ + nowMs_;
 }
 
 void VirtualClock::sleepMs(int64_t ms) {

@@ -16,6 +16,8 @@ public:
     virtual int64_t nowMs() const = 0;
     // Seconds since 1970 (UTC), for records and logs.
     virtual int64_t wallSeconds() const = 0;
+    // The same in milliseconds, for waits that end on a wall-clock second.
+    virtual int64_t wallMs() const { return wallSeconds() * 1000; }
     // Waits the given milliseconds (<= 0 returns at once).
     virtual void sleepMs(int64_t ms) = 0;
     // Waits until fd is readable or timeoutMs has passed on this clock.
@@ -39,6 +41,7 @@ public:
 
     int64_t nowMs() const override;
     int64_t wallSeconds() const override;
+    int64_t wallMs() const override;
     void sleepMs(int64_t ms) override;
     bool waitReadable(int fd, int64_t timeoutMs) override;
     bool waitAnyReadable(const std::vector<int>& fds, int64_t timeoutMs) override;

@@ -48,6 +48,8 @@ public:
 
     // The file that holds a key's values.
     std::string fileOf(const std::string& key) const;
+    // The folder of the keys' files.
+    const std::string& folder() const { return folder_; }
 
 private:
     bool load(const std::string& key, std::vector<StoredValue>& values) const;

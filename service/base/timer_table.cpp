@@ -25,6 +25,11 @@ void TimerTable::SetTimerSlot(size_t slot, int64_t seconds) {
     } else {
         slots_[slot].due += seconds;
     }
+    armedLocked(slots_[slot]);
+}
+
+void TimerTable::armedLocked(const Slot& slot) {
+    if (slot.active && slot.due < wakeBy_) sooner_.set();
 }
 
 void TimerTable::ArmTimerSlotAligned(size_t slot, int64_t period) {
@@ -34,6 +39,7 @@ void TimerTable::ArmTimerSlotAligned(size_t slot, int64_t period) {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[slot].active = true;
     slots_[slot].due = (now / period + 1) * period;
+    armedLocked(slots_[slot]);
 }
 
 void TimerTable::DisarmTimerSlot(size_t slot) {
@@ -74,6 +80,7 @@ void TimerTable::TimerTick() {
             clockBack = clockBack_;
         }
         lastTick_ = now;
+        wakeBy_ = std::numeric_limits<int64_t>::min();
     }
     if (delta != 0 && clockBack) clockBack(delta);
     for (size_t i = 0; i < kSlots; ++i) {
@@ -87,6 +94,25 @@ void TimerTable::TimerTick() {
         }
         if (handler) handler();
     }
+}
+
+int64_t TimerTable::msUntilNextDue(int64_t capMs) {
+    // Reset first: a slot armed from here on either is seen below or wakes.
+    sooner_.reset();
+    const int64_t nowMs = clock_.wallMs();
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t due = std::numeric_limits<int64_t>::max();
+    for (const auto& s : slots_) {
+        if (s.active) due = std::min(due, s.due);
+    }
+    if (due == std::numeric_limits<int64_t>::max() || due * 1000 - nowMs > capMs) {
+        wakeBy_ = (nowMs + capMs) / 1000;
+        return capMs;
+    }
+    wakeBy_ = due;
+    // A little past the second, so that the tick finds the slot due.
+    constexpr int64_t kPastTheSecondMs = 2;
+    return std::max<int64_t>(0, due * 1000 - nowMs + kPastTheSecondMs);
 }
 
 }  // namespace service

@@ -1,15 +1,18 @@
 #pragma once
 // The service's delayed and periodic work: 13 timer slots, each with a due
-// time in seconds since 1970 and a fixed handler, run by the timer thread
-// twice a second. Any thread may arm or disarm a slot; handlers run on the
-// timer thread, outside the table's lock, so they may re-arm themselves.
+// time in seconds since 1970 and a fixed handler, run by the timer thread,
+// which sleeps until the next slot falls due. Any thread may arm or disarm a
+// slot (arming one sooner than the thread's wake wakes it); handlers run on
+// the timer thread, outside the table's lock, so they may re-arm themselves.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "service/base/stop_event.h"
 
 namespace service {
 
@@ -43,6 +46,13 @@ public:
     // then each due slot, in order, is taken off and its handler run.
     void TimerTick();
 
+    // For the timer thread after a tick: milliseconds until the next active
+    // slot falls due (at most capMs). Arming a slot due before then sets
+    // wakeFd() until the next tick.
+    int64_t msUntilNextDue(int64_t capMs);
+    int wakeFd() const { return sooner_.fd(); }
+    bool armedSooner() const { return sooner_.isSet(); }
+
 private:
     struct Slot {
         bool active = false;
@@ -55,6 +65,12 @@ private:
     std::array<Slot, kSlots> slots_{};
     ClockBackHandler clockBack_;
     int64_t lastTick_ = 0;
+    // The second by which the timer thread looks at the table again; the
+    // lowest value while it is ticking (it looks anyway).
+    int64_t wakeBy_ = std::numeric_limits<int64_t>::min();
+    WakeEvent sooner_;
+
+    void armedLocked(const Slot& slot);
 };
 
 }  // namespace service

@@ -1,7 +1,12 @@
 #include "service/device/device_manager.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "common/record_file.h"
 #include "comm/drivers/contact_ups.h"
@@ -101,15 +106,18 @@ DeviceManager::DeviceManager(SettingsStore& settings, RequestModeTable& modes, c
                              platform::Clock& clock, const platform::InstallPaths& paths)
     : settings_(settings), modes_(modes), options_(options), clock_(clock), paths_(paths) {}
 
-DeviceManager::~DeviceManager() { StopDumpWriters(); }
+DeviceManager::~DeviceManager() {
+    StopPollThread();
+    StopDumpWriters();
+}
 
 void DeviceManager::setHooks(DeviceHooks hooks) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     hooks_ = std::move(hooks);
 }
 
 void DeviceManager::setDriver(DriverKind kind, std::unique_ptr<comm::UpsDriver> driver) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     if (kind == DriverKind::XcpUps) xcpUps_ = dynamic_cast<comm::XcpUps*>(driver.get());
     drivers_[static_cast<size_t>(kind)] = std::move(driver);
 }
@@ -126,7 +134,7 @@ comm::UpsDriver* DeviceManager::driverLocked(DriverKind& kind) {
 
 DriverKind DeviceManager::activeDriver() const {
     const auto config = settings_.config();
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     return ChooseDriver(config.upsClass, config.portType, data_.legacyProtocolFlag);
 }
 
@@ -194,7 +202,7 @@ void DeviceManager::UpsDisconnect() {
     for (int i = 0; i < kBlockReadWaits && data_.blockReadInProgress.load() != 0; ++i) {
         clock_.sleepMs(kBlockReadWaitMs);
     }
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     disconnectLocked();
     publishLocked();
 }
@@ -209,7 +217,7 @@ UpsResult DeviceManager::UpsConnect() {
     UpsResult result = ups_result::Done;
     std::string driverError;
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         data_.connecting = 1;
         data_.reconnected = 1;
         data_.legacyProtocolFlag = legacyFilePresent ? 0 : 1;
@@ -249,26 +257,108 @@ UpsResult DeviceManager::UpsConnect() {
 }
 
 bool DeviceManager::waitRetry() {
-    // Stopping the worker ends the wait early; true when it did.
-    if (stop_ != nullptr) return stop_->wait(clock_, kRetryWaitMs);
-    clock_.sleepMs(kRetryWaitMs);
-    return false;
+    // Stopping the worker or the poll thread ends the wait early; true when it did.
+    std::vector<int> stops{pollStop_.fd()};
+    if (stop_ != nullptr) stops.push_back(stop_->fd());
+    clock_.waitAnyReadable(stops, kRetryWaitMs);
+    return pollStop_.isSet() || (stop_ != nullptr && stop_->isSet());
+}
+
+bool DeviceManager::pollDue(bool mayWait) {
+    const bool forced = forcePoll_.exchange(false);
+    if (data_.pollingSuspended.load() != 0) return false;
+    std::unique_lock<std::timed_mutex> lock(upsMutex_, std::defer_lock);
+    if (mayWait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return true;  // the cycle waits for the operation, not the asker
+    }
+    return forced || clock_.wallSeconds() - data_.lastPollTime > options_.pollRate;
 }
 
 UpsResult DeviceManager::UpsPoll() {
-    {
-        std::lock_guard<std::mutex> lock(upsMutex_);
-        const int64_t now = clock_.wallSeconds();
-        const bool forced = forcePoll_.exchange(false);
-        if ((!forced && now - data_.lastPollTime <= options_.pollRate) || data_.pollingSuspended.load() != 0) {
-            return ups_result::Done;  // the data in memory is fresh enough
-        }
+    if (pollThreadRunning_.load()) return pollThroughThread();
+    if (!pollDue(true)) return ups_result::Done;  // the data in memory is fresh enough
+    return runPollCycle();
+}
+
+UpsResult DeviceManager::pollThroughThread() {
+    std::unique_lock<std::mutex> lock(pollMutex_);
+    if (!cycle_.running) {
+        // A poll's result is evaluated before the next poll holds the data
+        // (a silent UPS holds it for seconds); meanwhile polls answer from
+        // memory, as they would wait behind the worker. A silent UPS's
+        // alarm needs a second more to be judged past its delay.
+        const bool judged = alarmsEvaluated_.load() && cycle_.result != ups_result::NoAnswer;
+        const bool justEnded = cycle_.ended != 0 && !judged && clock_.nowMs() - cycle_.endedAtMs < kEvaluationWaitMs;
+        if (justEnded || !pollDue(false)) return ups_result::Done;
+        cycle_.running = true;
+        cycle_.wanted = true;
+        cycle_.failedAttempts = 0;
+        cycle_.answerByMs = clock_.nowMs() + kPollAnswerWaitMs;
+        pollWanted_.set();
     }
+    // A UPS that did not answer an attempt is being retried: its cycle is
+    // not waited for, nor is a first attempt that takes long.
+    const uint64_t ended = cycle_.ended;
+    const int64_t leftMs = std::max<int64_t>(0, cycle_.answerByMs - clock_.nowMs());
+    pollChanged_.wait_for(lock, std::chrono::milliseconds(leftMs),
+                          [&] { return cycle_.ended != ended || cycle_.failedAttempts > 0; });
+    return cycle_.ended != ended ? cycle_.result : ups_result::Done;
+}
+
+bool DeviceManager::StartPollThread() {
+    if (pollThread_.joinable()) return true;
+    if (!pollWanted_.valid() || !pollStop_.valid()) return false;
+    pollStop_.reset();
+    try {
+        pollThread_ = std::thread([this] { pollLoop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    pollThreadRunning_.store(true);
+    return true;
+}
+
+void DeviceManager::StopPollThread() {
+    if (!pollThread_.joinable()) return;
+    pollStop_.set();
+    pollThread_.join();
+    pollThreadRunning_.store(false);
+    std::lock_guard<std::mutex> lock(pollMutex_);
+    cycle_.running = false;
+    cycle_.wanted = false;
+    pollChanged_.notify_all();
+}
+
+void DeviceManager::pollLoop() {
+    ::pthread_setname_np(::pthread_self(), "vs-poll");
+    constexpr int64_t kIdleWaitMs = 60 * 1000;  // only a bound: a wanted poll wakes it
+    for (;;) {
+        clock_.waitAnyReadable({pollWanted_.fd(), pollStop_.fd()}, kIdleWaitMs);
+        if (pollStop_.isSet()) break;
+        pollWanted_.reset();
+        {
+            std::lock_guard<std::mutex> lock(pollMutex_);
+            if (!cycle_.wanted) continue;
+            cycle_.wanted = false;
+        }
+        const UpsResult result = runPollCycle();
+        std::lock_guard<std::mutex> lock(pollMutex_);
+        cycle_.running = false;
+        cycle_.result = result;
+        cycle_.endedAtMs = clock_.nowMs();
+        ++cycle_.ended;
+        pollChanged_.notify_all();
+    }
+}
+
+UpsResult DeviceManager::runPollCycle() {
     const int attempts = settings_.config().retries + 1;
     UpsResult result = ups_result::Done;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         {
-            std::lock_guard<std::mutex> lock(upsMutex_);
+            std::lock_guard<std::timed_mutex> lock(upsMutex_);
             DriverKind kind = DriverKind::None;
             comm::UpsDriver* driver = driverLocked(kind);
             result = driver != nullptr ? driver->Poll() : ups_result::Done;
@@ -277,10 +367,16 @@ UpsResult DeviceManager::UpsPoll() {
         }
         const bool stopping = hooks_.stopping && hooks_.stopping();
         if (result != ups_result::NoAnswer || stopping) break;
+        {
+            // Whoever waits for this poll answers from memory from here on.
+            std::lock_guard<std::mutex> lock(pollMutex_);
+            ++cycle_.failedAttempts;
+            pollChanged_.notify_all();
+        }
         // Every failed attempt, the last one too, is followed by a pause.
         if (waitRetry()) break;
     }
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     if (data_.loadSegmentControl[1] == kSegmentUndecided) initSegmentControlLocked();
     if (data_.reconnected.load() != 0) {
         if (!data_.inputMeters.valid(kInputSecondLine) && !data_.inputMeters.valid(kInputSecondLineOther)) {
@@ -289,6 +385,7 @@ UpsResult DeviceManager::UpsPoll() {
         data_.reconnected = 0;
     }
     updatePhaseLoadLocked();
+    alarmsEvaluated_.store(false);
     if (hooks_.pollResult) hooks_.pollResult(result, data_);
     publishLocked();
     return result;
@@ -320,7 +417,7 @@ UpsResult DeviceManager::SetSegmentControl(uint8_t valid, uint8_t enabled) {
     bool wentOff = false;
     uint8_t written = common::kFileOk;
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         wentOff = data_.loadSegmentControl[1] == 1 && enabled == 0;
         data_.loadSegmentControl = {valid, enabled};
         written = settings_.UpdateServiceConfig([valid, enabled](common::ServiceConfigRecord& r) {
@@ -349,7 +446,7 @@ void DeviceManager::restoreSegmentsLocked() {
 }
 
 UpsResult DeviceManager::UpsRestoreSegments() {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || !(kind == DriverKind::UpsCode || isXcpKind(kind))) return ups_result::Done;
@@ -359,12 +456,12 @@ UpsResult DeviceManager::UpsRestoreSegments() {
 }
 
 UpsResult DeviceManager::UpsGetRestartDelay(uint16_t segment, uint16_t& delay) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     return GetRestartDelayLocked(segment, delay);
 }
 
 UpsResult DeviceManager::UpsSetRestartDelay(uint16_t segment, uint16_t delay) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     return SetRestartDelayLocked(segment, delay);
 }
 
@@ -388,7 +485,7 @@ DriverKind DeviceManager::activeDriverLocked() const {
 }
 
 void DeviceManager::ContactSendShutdownSignal() {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind != DriverKind::Contact) return;
@@ -397,7 +494,7 @@ void DeviceManager::ContactSendShutdownSignal() {
 
 bool DeviceManager::ContactPollLines() {
     if (!contactClosure()) return false;
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (auto* contact = kind == DriverKind::Contact ? dynamic_cast<comm::Contact*>(driver) : nullptr) {
@@ -419,7 +516,7 @@ UpsResult DeviceManager::UpsGetInfo(comm::UpsInfoRecord& info) {
     }
     // The identity is asked on the network thread: while a driver operation
     // holds the UPS, the identity of the last answer serves.
-    std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> lock(upsMutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
         std::lock_guard<std::mutex> snapshot(snapshotMutex_);
         if (snapshot_.infoKnown) info = snapshot_.info;
@@ -442,7 +539,7 @@ UpsResult DeviceManager::UpsShutdown(uint8_t id, uint16_t segment, uint16_t valu
     if (contactClosure()) return ups_result::NotSupported;
     UpsResult result = ups_result::Done;
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         // Without segment control the service does not switch the UPS: the
         // command goes no further than the computers' shutdown below.
         if (segmentControlEnabled()) result = shutdownUpsLocked(id, segment, value);
@@ -477,7 +574,7 @@ UpsResult DeviceManager::shutdownUpsLocked(uint8_t id, uint16_t segment, uint16_
 }
 
 UpsResult DeviceManager::UpsCancelShutdown(uint16_t segment) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -488,7 +585,7 @@ UpsResult DeviceManager::UpsCancelShutdown(uint16_t segment) {
 }
 
 UpsResult DeviceManager::UpsShutdownLoad(uint16_t segment, uint16_t seconds) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     if (!segmentControlEnabled()) return ups_result::Refused;
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
@@ -499,7 +596,7 @@ UpsResult DeviceManager::UpsShutdownLoad(uint16_t segment, uint16_t seconds) {
 }
 
 UpsResult DeviceManager::UpsSwitchSegment(const comm::UpsSegmentSwitch& request) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind == DriverKind::None || kind == DriverKind::Contact) return ups_result::Done;
@@ -513,7 +610,7 @@ UpsResult DeviceManager::startTest(bool system) {
     bool newTest = false;
     UpsResult r = ups_result::NotSupported;
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         DriverKind kind = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(kind);
         if (driver == nullptr || kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -538,7 +635,7 @@ UpsResult DeviceManager::UpsStartSystemTest() { return startTest(true); }
 UpsResult DeviceManager::UpsStartBatteryTest() { return startTest(false); }
 
 UpsResult DeviceManager::UpsGetSystemTestResult(comm::UpsTestResultRecord& result) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -548,7 +645,7 @@ UpsResult DeviceManager::UpsGetSystemTestResult(comm::UpsTestResultRecord& resul
 }
 
 UpsResult DeviceManager::UpsGetBatteryTestResult(comm::UpsTestResultRecord& result) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -567,13 +664,13 @@ void DeviceManager::ClearDataLocked() {
 }
 
 void DeviceManager::UpsClearData() {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     ClearDataLocked();
     publishLocked();
 }
 
 bool DeviceManager::UpsCheckLink() {
-    std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> lock(upsMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
@@ -582,7 +679,7 @@ bool DeviceManager::UpsCheckLink() {
 }
 
 UpsResult DeviceManager::UpsHornStatus(uint8_t (&data)[2]) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind == DriverKind::None) return ups_result::Done;
@@ -591,7 +688,7 @@ UpsResult DeviceManager::UpsHornStatus(uint8_t (&data)[2]) {
 }
 
 UpsResult DeviceManager::UpsCodeRequest(uint8_t id, const std::function<UpsResult(comm::UpsCode&)>& call) {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     auto* upsCode = kind == DriverKind::UpsCode ? dynamic_cast<comm::UpsCode*>(driver) : nullptr;
@@ -610,7 +707,7 @@ comm::OwnPort DeviceManager::PortStateLocked() {
 }
 
 void DeviceManager::ReconnectXcpDriver() {
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     // Only the XCP driver holds a link to open again; another driver's
@@ -624,7 +721,7 @@ void DeviceManager::ReconnectXcpDriver() {
 UpsResult DeviceManager::UpsMailCommand(uint8_t subcommand, std::string& path) {
     path.clear();
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         DriverKind kind = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(kind);
         if (kind != DriverKind::XcpUps || driver == nullptr || subcommand > kHighestMailCommand) {
@@ -640,7 +737,7 @@ UpsResult DeviceManager::UpsMailCommand(uint8_t subcommand, std::string& path) {
     UpsResult result = ups_result::Done;
     int writer = -1;
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         DriverKind kind = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(kind);
         if (kind != DriverKind::XcpUps || driver == nullptr) {
@@ -711,7 +808,7 @@ void DeviceManager::WriteTestResultDump(int kind) {
     std::vector<uint8_t> block;
     UpsResult r = ups_result::NoConnection;
     {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         DriverKind active = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(active);
         if (active != DriverKind::XcpUps || driver == nullptr) return;
@@ -735,8 +832,9 @@ void DeviceManager::StopDumpWriters() {
 }
 
 void DeviceManager::RemoveDrivers() {
+    StopPollThread();
     StopDumpWriters();
-    std::lock_guard<std::mutex> lock(upsMutex_);
+    std::lock_guard<std::timed_mutex> lock(upsMutex_);
     // Later kinds go first: the legacy XCP driver refers to the XCP driver.
     xcpUps_ = nullptr;
     for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it) it->reset();

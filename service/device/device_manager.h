@@ -13,6 +13,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,6 +128,13 @@ class DeviceManager {
 public:
     static constexpr int64_t kRetryWaitMs = 10000;
     static constexpr int64_t kDumpWaitMs = 60000;
+    // How long a request waits for the first attempt of a poll it started
+    // or found under way; a UPS that takes longer is answered from memory.
+    static constexpr int64_t kPollAnswerWaitMs = 1000;
+    // After a poll, the next one waits for the alarm evaluation of its
+    // result, this long at most.
+    static constexpr int64_t kEvaluationWaitMs = 2000;
+    static constexpr int64_t kBriefLockWaitMs = 50;
 
     DeviceManager(SettingsStore& settings, RequestModeTable& modes, const ServiceOptions& options,
                   platform::Clock& clock, const platform::InstallPaths& paths);
@@ -148,7 +157,18 @@ public:
 
     UpsResult UpsConnect();
     void UpsDisconnect();
+    // A poll: within the poll rate, or while the alarm evaluation holds the
+    // data, 0 at once. With the poll thread running, the poll's attempts and
+    // the pauses between them run there: the caller waits only for a first
+    // attempt that is quick, and a poll asked while the UPS is being retried
+    // joins that cycle and answers 0 from memory; the cycle's end goes to the
+    // poll-result hook. Without the thread (the worker stepped by hand) the
+    // whole cycle runs here and its result is returned.
     UpsResult UpsPoll();
+    bool StartPollThread();
+    void StopPollThread();
+    // The alarm evaluation has taken the last poll's result.
+    void AlarmsEvaluated() { alarmsEvaluated_.store(true); }
     UpsResult UpsGetInfo(comm::UpsInfoRecord& info);
     // Requests 29, 30 and 31: segment and the request's second value. With
     // load-segment control off or undecided the UPS is left alone and only
@@ -226,17 +246,18 @@ public:
     int64_t lastShutdownCommandTime() const { return lastShutdownCommand_.load(); }
 
     // Runs f(data) with the UPS lock held (no driver operation under way),
-    // then publishes. TryWithData returns false at once when an operation
-    // holds the lock.
+    // then publishes. TryWithData returns false when an operation holds the
+    // lock beyond a brief wait (one that is just ending, such as a poll
+    // whose result armed the caller, is waited for).
     template <class F>
     void WithData(F&& f) {
-        std::lock_guard<std::mutex> lock(upsMutex_);
+        std::lock_guard<std::timed_mutex> lock(upsMutex_);
         f(data_);
         publishLocked();
     }
     template <class F>
     bool TryWithData(F&& f) {
-        std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
+        std::unique_lock<std::timed_mutex> lock(upsMutex_, std::chrono::milliseconds(kBriefLockWaitMs));
         if (!lock.owns_lock()) return false;
         f(data_);
         publishLocked();
@@ -264,6 +285,14 @@ private:
     void startDumpWriter(int kind);
     void WriteTestResultDump(int kind);
     bool waitRetry();
+    // Whether a poll asked now goes to the UPS (not within the poll rate,
+    // polling not suspended); mayWait false: an operation holding the UPS
+    // counts as due rather than being waited for.
+    bool pollDue(bool mayWait);
+    // The attempts with their pauses, then the steps after a poll.
+    UpsResult runPollCycle();
+    UpsResult pollThroughThread();
+    void pollLoop();
 
     SettingsStore& settings_;
     RequestModeTable& modes_;
@@ -273,7 +302,7 @@ private:
     const StopEvent* stop_ = nullptr;
     DeviceHooks hooks_;
 
-    mutable std::mutex upsMutex_;
+    mutable std::timed_mutex upsMutex_;
     comm::UpsDataBlock data_;
     std::array<std::unique_ptr<comm::UpsDriver>, 5> drivers_;
     comm::XcpUps* xcpUps_ = nullptr;  // the XCP UPS driver among them, if installed
@@ -286,6 +315,26 @@ private:
     std::atomic<int64_t> lastShutdownCommand_{0};
     std::atomic<bool> forcePoll_{false};
     bool connectMade_ = false;  // under the UPS lock
+
+    // The poll cycle of the poll thread, under pollMutex_; never taken with
+    // the UPS lock held.
+    struct PollCycle {
+        bool running = false;  // asked and not yet ended
+        bool wanted = false;   // asked, not yet taken by the thread
+        int failedAttempts = 0;
+        uint64_t ended = 0;    // cycles ended so far
+        int64_t answerByMs = 0;
+        int64_t endedAtMs = 0;
+        UpsResult result = ups_result::Done;
+    };
+    std::mutex pollMutex_;
+    std::condition_variable pollChanged_;
+    PollCycle cycle_;
+    StopEvent pollWanted_;
+    StopEvent pollStop_;
+    std::thread pollThread_;
+    std::atomic<bool> pollThreadRunning_{false};
+    std::atomic<bool> alarmsEvaluated_{false};
 
     // The two mail-command dump writers (system and battery test).
     std::mutex dumpMutex_;

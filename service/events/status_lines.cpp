@@ -52,6 +52,7 @@ void StatusLines::add(const std::string& text, LineColour colour) {
     std::memcpy(last.data(), line.data(), line.size());
     ring_.colours[kLines - 1] = static_cast<uint16_t>(colour);
     ++ring_.changeCounter;
+    changed_.set();
 }
 
 void StatusLines::addMessage(uint32_t messageId, std::initializer_list<long long> values, LineColour colour) {
@@ -66,6 +67,13 @@ StatusLines::Snapshot StatusLines::snapshot() const {
 void StatusLines::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     ring_ = Snapshot{};
+    changed_.set();
+}
+
+bool StatusLines::takeChanged() {
+    if (!changed_.isSet()) return false;
+    changed_.reset();
+    return true;
 }
 
 }  // namespace service

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "service/base/stop_event.h"
 
 namespace service {
 
@@ -41,11 +42,15 @@ public:
 
     Snapshot snapshot() const;
     void clear();
+    // Readable after a change, until takeChanged: the status loop sleeps on it.
+    int changedFd() const { return changed_.fd(); }
+    bool takeChanged();
 
 private:
     platform::Clock& clock_;
     mutable std::mutex mutex_;
     Snapshot ring_;
+    WakeEvent changed_;
 };
 
 }  // namespace service

@@ -209,10 +209,10 @@ bool ServiceCore::StartMonitor() {
         monitorRunning_.store(true);
         return true;
     }
-    if (!worker_.start([this] { return workerPass(); })) {
+    if (!worker_.start([this] { return workerPass(); }) || !device_.StartPollThread()) {
         return fail(kTextNoThreads);
     }
-    if (!timer_.start(kTimerPeriodMs, [this] { TimerTick(); }) ||
+    if (!timer_.start([this] { return timerPass(); }) ||
         !networkThread_.start([this] { return networkPass(); })) {
         return fail(kTextNoThreads);
     }
@@ -232,6 +232,7 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
     };
     step(2, 15000);
     worker_.stop();
+    device_.StopPollThread();
     device_.StopDumpWriters();
     step(3, 10000);
     timer_.stop();
@@ -280,6 +281,11 @@ NextWake ServiceCore::workerPass() {
 }
 
 void ServiceCore::TimerTick() { timers_.TimerTick(); }
+
+NextWake ServiceCore::timerPass() {
+    TimerTick();
+    return {timers_.msUntilNextDue(kIdleWaitMs), {timers_.wakeFd()}};
+}
 
 void ServiceCore::NetworkStep() {
     network_.Step();

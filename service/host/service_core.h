@@ -3,9 +3,10 @@
 // object owns the settings, the request queue and router, the UPS device,
 // the member tables and the network part, and runs the worker, timer and
 // network threads. The worker serves queued requests as they come and reads
-// a contact-closure UPS's lines every 250 ms; the timers tick every 500 ms;
-// the network thread takes datagrams as they arrive and runs its periodic
-// step every 300 ms while it has periodic work.
+// a contact-closure UPS's lines every 250 ms; the poll thread runs the UPS
+// polls with their retries; the timers tick when a slot falls due; the
+// network thread takes datagrams as they arrive and runs its periodic step
+// every 300 ms while it has periodic work.
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +60,6 @@ using CheckpointReporter = std::function<void(uint32_t checkpoint, uint32_t wait
 class ServiceCore {
 public:
     static constexpr int64_t kWorkerPeriodMs = 250;
-    static constexpr int64_t kTimerPeriodMs = 500;
     static constexpr int64_t kNetworkPeriodMs = 300;
     // The longest sleep of a thread that has no periodic work: only for a
     // bound, since arriving work wakes it.
@@ -181,6 +181,7 @@ private:
     void pollContactLines();
     bool dispatchNextQueued();
     NextWake workerPass();
+    NextWake timerPass();
     NextWake networkPass();
 
     platform::InstallPaths paths_;

@@ -75,6 +75,10 @@ void AlarmMonitor::statusPoll(bool fromTimer, UpsResult result) {
     if (stopped_.load()) return;
     if (fromTimer || result != ups_result::Done) {
         queuePoll([this](UpsResult r) { statusPoll(false, r); });
+    } else {
+        // Answered, perhaps from memory while the UPS is being retried: the
+        // alarms whose delay ran out are judged now all the same.
+        parts_.timers.SetTimerSlot(timer_slot::kAlarmEvaluation, 0);
     }
 }
 
@@ -161,6 +165,7 @@ void AlarmMonitor::EvaluateAlarms() {
         parts_.timers.SetTimerSlot(timer_slot::kAlarmEvaluation, 1);
         return;
     }
+    parts_.device.AlarmsEvaluated();
     runActions(actions);
 }
 
@@ -238,7 +243,10 @@ void AlarmMonitor::evaluateLocked(comm::UpsDataBlock& data, std::vector<Action>&
     steerCountdown(notified_[kAlarmUpsOff].load() != 0 ? 0 : severity, data, now);
 
     if (pending) {
-        parts_.timers.SetTimerSlot(timer_slot::kStatusPoll, soonest);
+        // The delay has ended once the age is past it: a second after the
+        // remaining time, not in the same second, which would poll at once
+        // and find the alarm still pending.
+        parts_.timers.SetTimerSlot(timer_slot::kStatusPoll, soonest + 1);
     } else {
         parts_.timers.DisarmTimerSlot(timer_slot::kStatusPoll);
     }

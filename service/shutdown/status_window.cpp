@@ -1,6 +1,9 @@
 #include "service/shutdown/status_window.h"
 
 #include <utility>
+#include <vector>
+
+#include "platform/folder_watch.h"
 
 namespace service {
 
@@ -20,6 +23,7 @@ StatusWindow::StatusWindow(const StatusWindowParts& parts)
     : clock_(parts.clock),
       statusLines_(parts.statusLines),
       loopEnd_(parts.loopEnd),
+      store_(parts.store),
       tray_(parts.store),
       shutdown_(parts.desktop, parts.windowRules, parts.shutdownAction, parts.log) {}
 
@@ -119,21 +123,35 @@ void StatusWindow::Tick() {
 
 void StatusWindow::Run() {
     looping_.store(true);
-    // The first tick at once: the tray agent finds the status from the start.
+    // The loop sleeps until there is something to show: a posted message, a
+    // new status line, or the tray values changed by another program (the
+    // tray agent resets "IsProcessRunning"). Then it ticks, at most once per
+    // kTickMs; the local shutdown steps on every tick. Without a watch on the
+    // store it ticks on the clock, as a window timer would.
+    platform::FolderWatch trayValues(store_.folder());
+    const bool watched = trayValues.valid();
+    bool pending = true;  // the first tick at once: the tray agent finds the status from the start
     int64_t nextTick = clock_.nowMs();
+    int64_t lastTick = nextTick;
     while (!loopEnd_.isSet()) {
-        const int64_t wait = nextTick - clock_.nowMs();
+        const bool stepping = !watched || (shutdown_.started() && !shutdown_.powerOffRequested());
+        const int64_t due = pending || stepping ? nextTick : lastTick + kRefreshMs;
+        const int64_t wait = due - clock_.nowMs();
         if (wait > 0) {
-            clock_.waitReadable(postedEvent_.fd(), wait);
+            std::vector<int> fds{postedEvent_.fd(), statusLines_.changedFd()};
+            if (watched) fds.push_back(trayValues.fd());
+            clock_.waitAnyReadable(fds, wait);
         }
         HandlePosted();
+        if (statusLines_.takeChanged()) pending = true;
+        if (trayValues.drain()) pending = true;
         const int64_t now = clock_.nowMs();
-        if (now >= nextTick) {
+        const bool ticking = pending || !watched || (shutdown_.started() && !shutdown_.powerOffRequested());
+        if ((ticking && now >= nextTick) || now >= lastTick + kRefreshMs) {
             Tick();
-            nextTick += kTickMs;
-            if (nextTick <= now) {
-                nextTick = now + kTickMs;  // late: no burst of ticks to catch up
-            }
+            pending = false;
+            lastTick = now;
+            nextTick = now + kTickMs;  // late: no burst of ticks to catch up
         }
     }
     looping_.store(false);

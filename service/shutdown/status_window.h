@@ -1,8 +1,9 @@
 #pragma once
-// The service's status window: its run thread's loop, with a 500 ms tick and
-// messages that other threads post to it. It keeps the tray status current,
-// follows the colour of the newest status line, and carries out the local
-// shutdown once the countdown has run out. There is no window to draw on
+// The service's status window: its run thread's loop, which ticks (at most
+// every 500 ms) when something changed, and messages that other threads post
+// to it. It keeps the tray status current, follows the colour of the newest
+// status line, and carries out the local shutdown once the countdown has run
+// out. There is no window to draw on
 // Linux: what only a desktop window does (painting, menus, help, icon
 // clicks) is left out and its messages are ignored.
 
@@ -39,6 +40,9 @@ struct StatusWindowParts {
 class StatusWindow {
 public:
     static constexpr int64_t kTickMs = 500;
+    // The tray values are looked at this often even when nothing said they
+    // changed.
+    static constexpr int64_t kRefreshMs = 60 * 1000;
     // Posted messages.
     static constexpr uint32_t kColourMessage = 1025;     // value: the colour
     static constexpr uint32_t kShutdownMessage = 1026;   // start the local shutdown
@@ -82,6 +86,7 @@ private:
     platform::Clock& clock_;
     StatusLines& statusLines_;
     StopEvent& loopEnd_;
+    platform::FileStore& store_;
     TrayStatus tray_;
     LocalShutdown shutdown_;
 

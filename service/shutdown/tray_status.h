@@ -1,7 +1,7 @@
 #pragma once
 // The service's status as the tray agent reads it: values "Status", "Tip",
 // "IsProcessRunning" and "wait" under SOFTWARE\Tessaline\Quorvex in the
-// file-backed store, kept by the status window twice a second.
+// file-backed store, kept by the status window when it or they change.
 
 #include <string>
 

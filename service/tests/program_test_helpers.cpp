@@ -292,4 +292,13 @@ bool HistoryHas(NidiClient& client, const std::string& text, size_t from, int64_
     return false;
 }
 
+std::unique_ptr<RunningService> StartServingSimulatedUps(const UpsSimulator& sim, const TempInstallRoot& root,
+                                                         common::ServiceConfigRecord settings) {
+    common::setText(settings.deviceName, sim.pty());
+    root.writeStandardConfig(settings);
+    auto service = std::make_unique<RunningService>(root);
+    if (!service->started() || !service->waitUntilServing()) return nullptr;
+    return service;
+}
+
 }  // namespace service_test

@@ -131,4 +131,10 @@ private:
     std::string pty_;
 };
 
+// The program against the simulated UPS: settings with the simulator's pty
+// as the device written to root, the program started and serving; null when
+// it did not start or serve.
+std::unique_ptr<RunningService> StartServingSimulatedUps(const UpsSimulator& sim, const TempInstallRoot& root,
+                                                         common::ServiceConfigRecord settings);
+
 }  // namespace service_test

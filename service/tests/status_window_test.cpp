@@ -57,16 +57,22 @@ private:
     std::vector<Id> stubborn_;
 };
 
+// A tray value as the agent reads it; "<none>" when missing.
+std::string trayValue(const platform::FileStore& store, const char* name) {
+    std::string text;
+    return store.getString(TrayStatus::kKey, name, text) ? text : "<none>";
+}
+
 class StatusWindowTest : public ::testing::Test {
 protected:
-    std::string value(const char* name) const {
-        std::string text;
-        return store_.getString(TrayStatus::kKey, name, text) ? text : "<none>";
-    }
+    // graceMs: how long a wait on the virtual clock looks for a wake-up
+    // before its whole time passes.
+    explicit StatusWindowTest(int64_t graceMs = 5) : clock_(1700000000, graceMs) {}
+    std::string value(const char* name) const { return trayValue(store_, name); }
     void forget(const char* name) { store_.removeValue(TrayStatus::kKey, name); }
     std::vector<ShutdownStep> calls() const { return action_.calls(); }
 
-    platform::VirtualClock clock_{1700000000, 5};
+    platform::VirtualClock clock_;
     platform::MemoryEventLog log_;
     service::StatusLines lines_{clock_};
     service::StopEvent loopEnd_;
@@ -298,6 +304,38 @@ TEST_F(StatusWindowTest, TheLoopTicksOnTheClockAndEndsWhenDestroyed) {
     EXPECT_EQ(calls(), (std::vector<ShutdownStep>{ShutdownStep::CloseApplications, ShutdownStep::PowerOff}));
     EXPECT_EQ(value("Status"), "0");
     EXPECT_GE(clock_.nowMs(), StatusWindow::kTickMs) << "ticks wait on the virtual clock";
+}
+
+// Idle, the loop sleeps; it wakes when another program changes the tray
+// values (the agent's heartbeat reset) or a status line comes, and sets the
+// values at once rather than at its next look a minute on. The virtual
+// clock's grace is long, so a wait that something ends takes no virtual time.
+class StatusWindowLoopTest : public StatusWindowTest {
+protected:
+    StatusWindowLoopTest() : StatusWindowTest(3000) {}
+};
+
+TEST_F(StatusWindowLoopTest, WakesForTheAgentsResetAndForANewLineNotOnATimer) {
+    const auto waitFor = [this](const char* name, const std::string& wanted) {
+        for (int i = 0; i < 400 && value(name) != wanted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return value(name) == wanted;
+    };
+    window_.Create();
+    std::thread run([this] { window_.Run(); });
+    ASSERT_TRUE(waitFor(TrayStatus::kStatusValue, "1"));
+
+    const int64_t before = clock_.nowMs();
+    ASSERT_TRUE(store_.setString(TrayStatus::kKey, TrayStatus::kRunningValue, "false"));
+    EXPECT_TRUE(waitFor(TrayStatus::kRunningValue, "true"));
+    lines_.add("UPS alarm", LineColour::Red);
+    EXPECT_TRUE(waitFor(TrayStatus::kStatusValue, "2"));
+    EXPECT_TRUE(waitFor(TrayStatus::kTipValue, TrayStatus::kAlarmTip));
+    EXPECT_LT(clock_.nowMs() - before, StatusWindow::kRefreshMs) << "woken by the changes, not by the clock";
+
+    window_.Destroy();
+    run.join();
 }
 
 TEST_F(StatusWindowTest, AShutdownAskedAsTheLoopEndsStillHappens) {

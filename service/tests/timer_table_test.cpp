@@ -105,4 +105,32 @@ TEST_F(TimerTableTest, AClockSetBackShiftsEveryArmedSlotAndRunsNoneTwice) {
     EXPECT_EQ(ran_, (std::vector<size_t>{2, 4}));
 }
 
+// The timer thread sleeps until the next slot falls due; a slot armed
+// sooner than that wakes it, one armed later does not.
+TEST_F(TimerTableTest, TheThreadSleepsUntilTheNextDueSlotAndIsWokenOnlyForASoonerOne) {
+    const auto woken = [this] { return table_.armedSooner(); };
+    constexpr int64_t kCapMs = 60000;
+    EXPECT_EQ(table_.msUntilNextDue(kCapMs), kCapMs);  // nothing armed
+    table_.SetTimerSlot(4, 15);
+    EXPECT_TRUE(woken());  // sooner than the capped sleep
+    table_.TimerTick();
+    const int64_t wait = table_.msUntilNextDue(kCapMs);
+    EXPECT_GE(wait, 15000);
+    EXPECT_LT(wait, 15100);  // just past the second it is due
+    EXPECT_FALSE(woken());
+    table_.SetTimerSlot(3, 20);
+    EXPECT_FALSE(woken());  // later than the planned wake
+    table_.SetTimerSlot(0, 0);
+    EXPECT_TRUE(woken());
+    // A slot armed while it ticks is in its next sleep's reckoning.
+    table_.TimerTick();
+    EXPECT_EQ(ran_, (std::vector<size_t>{0}));
+    table_.SetTimerSlot(1, 1);
+    EXPECT_LE(table_.msUntilNextDue(kCapMs), 1100);
+    EXPECT_FALSE(woken());
+    // Due now: no sleep at all.
+    clock_.set(kNoon + 1);
+    EXPECT_LE(table_.msUntilNextDue(kCapMs), 10);
+}
+
 }  // namespace

@@ -26,15 +26,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.ready()) << "Bin/upssim did not start";
         auto settings = DefaultSettings();
-        common::setText(settings.deviceName, sim_.pty());
         settings.retries = 1;
         settings.winkTime = 2;
         settings.pollingInterval = 2;
         settings.dataLogInterval = 2;
-        root_.writeStandardConfig(settings);
-        service_ = std::make_unique<RunningService>(root_);
-        ASSERT_TRUE(service_->started());
-        ASSERT_TRUE(service_->waitUntilServing());
+        service_ = StartServingSimulatedUps(sim_, root_, settings);
+        ASSERT_TRUE(service_) << "the service did not start serving";
     }
     void TearDown() override {
         if (service_) {
