@@ -283,6 +283,11 @@ UpsResult DeviceManager::UpsPoll() {
 }
 
 UpsResult DeviceManager::pollThroughThread() {
+    // An answer from memory says what is known: a UPS already declared lost
+    // is still lost, whatever record is at hand.
+    const auto fromMemory = [this] {
+        return commState() == comm_state::kLost ? ups_result::NoAnswer : ups_result::Done;
+    };
     std::unique_lock<std::mutex> lock(pollMutex_);
     if (!cycle_.running) {
         // A poll's result is evaluated before the next poll holds the data
@@ -291,7 +296,7 @@ UpsResult DeviceManager::pollThroughThread() {
         // alarm needs a second more to be judged past its delay.
         const bool judged = alarmsEvaluated_.load() && cycle_.result != ups_result::NoAnswer;
         const bool justEnded = cycle_.ended != 0 && !judged && clock_.nowMs() - cycle_.endedAtMs < kEvaluationWaitMs;
-        if (justEnded || !pollDue(false)) return ups_result::Done;
+        if (justEnded || !pollDue(false)) return fromMemory();
         cycle_.running = true;
         cycle_.wanted = true;
         cycle_.failedAttempts = 0;
@@ -304,7 +309,7 @@ UpsResult DeviceManager::pollThroughThread() {
     const int64_t leftMs = std::max<int64_t>(0, cycle_.answerByMs - clock_.nowMs());
     pollChanged_.wait_for(lock, std::chrono::milliseconds(leftMs),
                           [&] { return cycle_.ended != ended || cycle_.failedAttempts > 0; });
-    return cycle_.ended != ended ? cycle_.result : ups_result::Done;
+    return cycle_.ended != ended ? cycle_.result : fromMemory();
 }
 
 bool DeviceManager::StartPollThread() {

@@ -73,7 +73,11 @@ void AlarmMonitor::statusPoll(bool fromTimer, UpsResult result) {
         return;
     }
     if (stopped_.load()) return;
-    if (fromTimer || result != ups_result::Done) {
+    // A failed poll is followed by another until the UPS is declared lost;
+    // from then on polls answer from memory that it is lost, and the
+    // periodic poll and the consoles' requests find it again.
+    const bool retry = result != ups_result::Done && parts_.device.commState() != comm_state::kLost;
+    if (fromTimer || retry) {
         queuePoll([this](UpsResult r) { statusPoll(false, r); });
     } else {
         // Answered, perhaps from memory while the UPS is being retried: the
