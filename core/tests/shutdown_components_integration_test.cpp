@@ -602,10 +602,23 @@ TEST_F(GroupTest, RefusedTimingWritesAreErrors) {
 }
 
 TEST_F(GroupTest, AFailedTimingReadClosesTheTransaction) {
-    group_.Edit([](ScriptedGroup& g) { g.self_.silent.insert(msg::PowerFailRuntimeGet); });
-    EXPECT_THROW(controller_->GetPFRT()->beginTransaction(), ExceptionCommunicationsError);
-    EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
-    EXPECT_EQ(controller_->GetPFRT()->getNumLoadSegments(), 0);
+    struct Case {
+        const char* read;
+        uint8_t silent;
+        void (QVPowerFailTiming::*call)();
+    };
+    const Case cases[] = {
+        {"beginTransaction", msg::PowerFailRuntimeGet, &QVPowerFailTiming::beginTransaction},
+        {"refreshLoadSegmentList", msg::PowerFailRuntimeGet, &QVPowerFailTiming::refreshLoadSegmentList},
+        {"refreshMemberList", msg::GetMemberList, &QVPowerFailTiming::refreshMemberList},
+    };
+    for (const Case& c : cases) {
+        group_.Edit([&](ScriptedGroup& g) { g.self_.silent = {c.silent}; });
+        QVPowerFailTiming& timing = *controller_->GetPFRT();
+        EXPECT_THROW((timing.*c.call)(), ExceptionCommunicationsError) << c.read;
+        EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress()) << c.read;
+        EXPECT_EQ(timing.getNumLoadSegments(), 0) << c.read;
+    }
 }
 
 TEST_F(GroupTest, EditingOperations) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@ std::string BuiltProgram(const std::string& name);
 // Bin/upssim speaking XCP on a pty; asked to quit (bounded) when it goes.
 class RunningUpsSimulator {
 public:
-    RunningUpsSimulator();
+    // extraArguments: more upssim options (such as "--segments", "3").
+    explicit RunningUpsSimulator(const std::vector<std::string>& extraArguments = {});
     ~RunningUpsSimulator();
     RunningUpsSimulator(const RunningUpsSimulator&) = delete;
     RunningUpsSimulator& operator=(const RunningUpsSimulator&) = delete;
@@ -68,6 +70,9 @@ private:
 // The simulated UPS, and the service driving it and talking to it.
 class ServiceWithUpsTest : public ::testing::Test {
 protected:
+    ServiceWithUpsTest() = default;
+    explicit ServiceWithUpsTest(const std::vector<std::string>& upsArguments) : ups_(upsArguments) {}
+
     void SetUp() override {
         ASSERT_TRUE(ups_.started()) << "Bin/upssim did not start";
         service_ = std::make_unique<RunningVoltsentinel>(ups_.ptyPath());

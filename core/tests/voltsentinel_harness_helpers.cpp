@@ -58,13 +58,15 @@ std::string BuiltProgram(const std::string& name) {
 
 // ---- RunningUpsSimulator ------------------------------------------------------
 
-RunningUpsSimulator::RunningUpsSimulator() {
+RunningUpsSimulator::RunningUpsSimulator(const std::vector<std::string>& extraArguments) {
     const std::string program = BuiltProgram("upssim");
     if (program.empty()) return;
     platform::ProcessOptions options;
     options.pipeStdin = true;
     options.pipeStdout = true;
-    process_ = platform::ChildProcess::start({program, "--protocol", "xcp"}, options);
+    std::vector<std::string> argv = {program, "--protocol", "xcp"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    process_ = platform::ChildProcess::start(argv, options);
     std::string line;
     if (!process_ || !process_->readLine(line, 5000) || line.rfind("PTY ", 0) != 0) return;
     const std::string path = line.substr(4);

@@ -1,5 +1,6 @@
 // membersim: a simulated member computer of the shutdown group, for tests and
-// the demo. It registers with the service from its own loopback address,
+// the demo. It registers with the service from its own loopback address (or
+// a 10.99.x.x address inside a network namespace a test made),
 // logs the notices it receives one per line, counts down and reports while
 // the UPS runs on battery, and stops on SIGTERM, SIGINT or the end of its
 // standard input (a line "register" registers it again).
@@ -29,7 +30,8 @@ constexpr size_t kReceiveBytes = 8192;
 const char* kUsage =
     "usage: membersim --address A [--name N] [--minutes M] [--seconds S] [--socket V] [--protocol P]\n"
     "                 [--service A] [--log FILE] [--ignore-battery] [--no-stdin]\n"
-    "  --address   this member's IPv4 address (a loopback address such as 127.0.0.2); it binds A:3069\n"
+    "  --address   this member's IPv4 address (a loopback address such as 127.0.0.2, or 10.99.x.x\n"
+    "              in a network namespace of its own); it binds A:3069\n"
     "  --name      its computer name (default member)\n"
     "  --minutes   minutes of warning it asks for (message 152, default 5); on battery it\n"
     "              counts these down (fewer when the service allows fewer) and reports them (80)\n"
@@ -37,9 +39,16 @@ const char* kUsage =
     "  --ignore-battery  report nothing pending on battery (only shutdown notices count)\n"
     "  --socket    socket value sent with the registration (default 0)\n"
     "  --protocol  protocol byte sent with the registration (default 0)\n"
-    "  --service   the service's address (default 127.0.0.1)\n"
+    "  --service   the service's address (default 127.0.0.1; loopback or 10.99.x.x as well)\n"
     "  --log       file the received notices are appended to (default standard output)\n"
     "  --no-stdin  do not read standard input (started in the background by a script)\n";
+
+// Loopback, or 10.99.0.0/16: the addresses tests give the network namespaces
+// they make, which reach nothing beyond them. The simulator never sends
+// anywhere else.
+bool confinedAddress(uint32_t ip) {
+    return (ip >> 24) == 127 || (ip >> 16) == 0x0A63u;
+}
 
 bool parseNumber(const char* text, unsigned long maximum, unsigned long& value) {
     char* end = nullptr;
@@ -105,9 +114,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
     }
-    // Only loopback: the simulator never sends beyond this machine.
-    if (options.member.address.empty() || (options.ip >> 24) != 127 || (options.serviceIp >> 24) != 127) {
-        error = "--address and --service must be loopback addresses (127.x.x.x)";
+    if (options.member.address.empty() || !confinedAddress(options.ip) || !confinedAddress(options.serviceIp)) {
+        error = "--address and --service must be loopback addresses (127.x.x.x) or 10.99.x.x";
         return false;
     }
     return true;
