@@ -22,6 +22,7 @@
 #include "console/app/single_instance_qt.h"
 #include "console/app/splash_view.h"
 #include "console/app/string_table.h"
+#include "console/controls/drawing_qt.h"
 #include "console/views/main_views_view.h"
 #include "console_test_helpers.h"
 #include "platform/temp_dir.h"
@@ -279,6 +280,42 @@ TEST_F(ConsoleViewsTest, ASecondConsoleHandsItsRequestToTheFirst) {
     EXPECT_TRUE(document_.IsConnected());
     EXPECT_EQ(document_.GetControllerAddressText(), "127.0.0.2");
     EXPECT_EQ(connector_.requests.back().accessCode, "code");
+}
+
+TEST_F(ConsoleViewsTest, DashedLinesBuffersAndPicturesOnAPainter) {
+    QImage image(40, 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        CMemDC buffer(painter, nullptr, Qt::white);
+        buffer.painter().setPen(Qt::black);
+        PainterLineSink sink(buffer.painter());
+        const int pattern[] = {5, 5};
+        CDashedLine line(&sink, pattern, 2);
+        line.MoveTo(0, 4);
+        line.LineTo(23, 4);
+        // Nothing reaches the target before the buffer goes.
+        EXPECT_EQ(image.pixelColor(2, 4), QColor(Qt::white));
+    }
+    for (int x : {0, 4, 10, 14, 20, 22}) EXPECT_EQ(image.pixelColor(x, 4), QColor(Qt::black)) << x;
+    for (int x : {5, 9, 15, 19, 23, 30}) EXPECT_EQ(image.pixelColor(x, 4), QColor(Qt::white)) << x;
+
+    CDib dib;
+    EXPECT_FALSE(dib.LoadFromFile(QStringLiteral("/nonexistent.png")));
+    EXPECT_EQ(dib.GetBitmapSize(), QSize(0, 0));
+    QImage picture(4, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(dib.Attach(picture));
+    QImage target(10, 10, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    EXPECT_TRUE(dib.Paint(painter));
+    const QRect stretched(0, 5, 8, 4);
+    EXPECT_TRUE(dib.Paint(painter, &stretched));
+    painter.end();
+    EXPECT_EQ(target.pixelColor(3, 1), QColor(Qt::red));
+    EXPECT_EQ(target.pixelColor(4, 1), QColor(Qt::white));
+    EXPECT_EQ(target.pixelColor(7, 8), QColor(Qt::red));
 }
 
 TEST_F(ConsoleViewsTest, NoFirstConsoleMeansNoHandOver) {
