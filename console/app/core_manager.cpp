@@ -54,7 +54,14 @@ void QuorvexCoreMgr::Run(ConnectRequest request, std::function<void(ConnectOutco
     executor_(std::move(job));
 }
 
+void QuorvexCoreMgr::Report(const ConnectOutcome& outcome) const {
+    if (!report) return;
+    if (outcome.connected) report("connected: " + outcome.info.address + " (" + outcome.info.hostName + ")");
+    else report("not connected: " + (outcome.host.empty() ? "this computer" : outcome.host) + ": " + outcome.failure);
+}
+
 void QuorvexCoreMgr::Take(ConnectOutcome& outcome) {
+    Report(outcome);
     if (outcome.localFlagCleared) localFlag_ = false;
     if (!outcome.connected) return;
     app_.host = outcome.host;
@@ -109,6 +116,7 @@ void QuorvexCoreMgr::ReleaseController() {
 
 void QuorvexCoreMgr::SwitchController(const std::string& host, const std::string& accessCode) {
     if (host.empty()) return;
+    if (report) report("switch request: " + host);
     app_.host = host;
     WipeText(app_.accessCode);
     app_.accessCode = accessCode;

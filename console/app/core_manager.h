@@ -146,6 +146,8 @@ public:
     std::function<bool(bool& readOnly)> openControllerDialog;
     std::function<void(const std::string& text)> showWait;
     std::function<void()> closeWait;
+    // A line for the program's output on each connection's outcome.
+    std::function<void(const std::string& line)> report;
     // Whether the frame wants the phase count to choose its first view.
     bool wantPhases = false;
 
@@ -157,6 +159,7 @@ private:
     void ApplyStart(ConnectOutcome& outcome);
     void ApplySwitch(ConnectOutcome& outcome, bool codeGiven);
     void PostMenusAfterSwitch();
+    void Report(const ConnectOutcome& outcome) const;
 
     AppState& app_;
     PostedMessageQueue& queue_;

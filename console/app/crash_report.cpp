@@ -7,6 +7,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -218,8 +219,9 @@ int AddModule(dl_phdr_info* info, size_t, void*) {
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         name = n > 0 ? self : "?";
     }
-    std::strncpy(module.path, name, kMaxPath - 1);
-    module.path[kMaxPath - 1] = '\0';
+    const size_t length = std::min(std::strlen(name), kMaxPath - 1);
+    std::memcpy(module.path, name, length);
+    module.path[length] = '\0';
     ++g_state.moduleCount;
     return 0;
 }

@@ -147,6 +147,10 @@ int main(int argc, char** argv) {
     WorkerThread worker;
     auto document = std::make_unique<QuorvexCoreMgr>(state, queue, connector,
                                                      [&worker](std::function<void()> job) { worker.Run(std::move(job)); });
+    document->report = [](const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    };
     MainFramePresenter presenter(*document, core::AccessCorePreferences());
     auto frame = std::make_unique<MainFrameView>(*document, presenter, queue);
     document->wantPhases = core::QVPreferences::ToInt(core::AccessCorePreferences().Get("UI_DefaultConsoleView", "1000")) == 1000;
