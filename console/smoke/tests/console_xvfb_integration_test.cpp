@@ -2,7 +2,7 @@
 // it connects and shows the controller in its information bar, saves a
 // picture of each main view, and a second start hands its controller to the
 // running console, which switches (and reports the failure when nothing
-// answers there).
+// answers there) and answers further starts while it waits.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <QImage>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,8 +70,13 @@ protected:
         platform::ProcessOptions options;
         options.pipeStdout = true;
         options.stderrToStdout = true;
+        // The system's D-Bus and fontconfig libraries keep memory to the end
+        // on purpose; leaks of our own still fail.
+        const std::string suppressions = home_.file("lsan.supp");
+        std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
         options.extraEnvironment = {"DISPLAY=" + display_.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + home_.path(),
-                                    "XDG_CONFIG_HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + home_.path()};
+                                    "XDG_CONFIG_HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + home_.path(),
+                                    "LSAN_OPTIONS=suppressions=" + suppressions};
         for (const auto& e : environment) options.extraEnvironment.push_back(e);
         std::vector<std::string> argv{BuiltProgram("Quorvex")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -118,6 +124,8 @@ TEST_F(ConsoleXvfbTest, TheConsoleConnectsAndSavesEachMainView) {
         EXPECT_TRUE(AwaitLine(*console, "screenshot: ", 30000, &seen)) << name << "\n" << seen;
     }
     int status = -1;
+    std::string line;
+    while (console->readLine(line, 15000)) seen += line + "\n";
     ASSERT_TRUE(console->wait(15000, &status)) << "the console did not end after its screenshots";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
     std::vector<QImage> images;
@@ -144,6 +152,14 @@ TEST_F(ConsoleXvfbTest, ASecondStartHandsItsControllerToTheFirst) {
     EXPECT_TRUE(second->wait(15000, &status)) << "the second console did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(AwaitLine(*first, "switch request: 127.0.0.2", 15000, &seen)) << seen;
+    // While the first waits (up to 9 s) for an answer from 127.0.0.2, its
+    // window thread still serves: a third start is answered at once.
+    const auto asked = std::chrono::steady_clock::now();
+    auto third = StartConsole({"/nologo"});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->wait(5000, &status)) << "the running console did not answer while it waited";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
     // Nothing serves 127.0.0.2: the console reports it and keeps running.
     EXPECT_TRUE(AwaitLine(*first, "not connected: 127.0.0.2", 60000, &seen)) << seen;
     EXPECT_TRUE(first->running());
