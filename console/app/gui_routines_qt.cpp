@@ -1,7 +1,13 @@
 #include "console/app/gui_routines_qt.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "console/app/gui_exception.h"
 #include "console/app/string_ids.h"
@@ -21,7 +27,25 @@ QFont BuildBold(unsigned faceId, unsigned sizeId) {
     return font;
 }
 
+// Waits in progress on the window thread (only that thread changes it).
+int g_pumpDepth = 0;
+
 }  // namespace
+
+bool WaitWithMessagePump(int milliseconds) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return true;
+    }
+    ++g_pumpDepth;
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    --g_pumpDepth;
+    return true;
+}
+
+bool InsideMessagePump() { return g_pumpDepth > 0; }
 
 bool LoadConsoleStrings(std::string* error) {
     QFile file(QStringLiteral(":/strings.txt"));

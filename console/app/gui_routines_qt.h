@@ -21,6 +21,13 @@ QString QtString(unsigned id);
 // The box shown after a failed request to the service.
 void ShowWarningBox(QWidget* owner);
 
+// Waits that long while the windows stay painted and take input (a nested
+// loop on the window thread, a plain sleep on any other); returns true. The
+// posted messages wait meanwhile: they are drained at top level only.
+bool WaitWithMessagePump(int milliseconds);
+// Whether such a wait runs now (the frame then leaves its messages queued).
+bool InsideMessagePump();
+
 // The console's bold fonts: face and size from strings 153/155 (A) and
 // 152/154 (B), built at the first request.
 const QFont& GetBoldFontA();

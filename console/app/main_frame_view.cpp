@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -25,6 +26,7 @@ namespace {
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 constexpr const char* kPlacementGroup = "Settings/MainWindow";
+constexpr int kPumpRecheckMs = 50;
 
 }  // namespace
 
@@ -137,6 +139,11 @@ void MainFrameView::RestorePlacement(bool virtualScreen) {
 
 bool MainFrameView::event(QEvent* event) {
     if (event->type() == kWakeEvent) {
+        if (InsideMessagePump()) {
+            // Drained when the wait is over, at top level.
+            QTimer::singleShot(kPumpRecheckMs, this, [this] { QCoreApplication::postEvent(this, new QEvent(kWakeEvent)); });
+            return true;
+        }
         wakePending_ = false;
         DrainMessages();
         return true;

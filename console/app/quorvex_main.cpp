@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     state.host = line.host;
     state.quiet = line.quiet;
     if (!line.host.empty()) state.accessCode = ReadAccessCode(line);
+    ::unsetenv("QV_ACCESS_CODE");
     if (!ResolveHost(state.host, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("Error !!"),
                               QStringLiteral("Failure: Couldn't convert command line hostname to ip address"));
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
     }
     frame->show();
     frame->RestorePlacement(line.virtualScreen);
+    // The platform's libraries are loaded now: the crash report names them.
+    CrashReporter::RefreshModules();
     document->Start();
 
     const QString screenshots = qEnvironmentVariable("QV_SCREENSHOT_DIR");

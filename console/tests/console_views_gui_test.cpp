@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTimer>
 #include <QToolBar>
 #include <atomic>
 #include <chrono>
@@ -202,6 +203,25 @@ TEST_F(ConsoleViewsTest, NotificationsOfACoreThreadReachTheViewsThroughTheQueue)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(view.hints, (std::vector<unsigned>{2}));
+    document_.RemoveView(&view);
+}
+
+TEST_F(ConsoleViewsTest, PostedMessagesWaitWhileAWaitPumpsTheWindows) {
+    Connect({});
+    frame_->show();
+    console_test::RecordingView view;
+    document_.AddView(&view);
+    QuorvexCoreMgr::CoreNotifyCallback(&document_, 3, 0);
+    bool painted = false;
+    QTimer::singleShot(10, [&painted] { painted = true; });
+    EXPECT_TRUE(WaitWithMessagePump(200));
+    EXPECT_TRUE(painted) << "the wait did not run the window thread's events";
+    EXPECT_TRUE(view.hints.empty()) << "a posted message ran inside the wait";
+    for (int i = 0; i < 100 && view.hints.empty(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(view.hints, (std::vector<unsigned>{3}));
     document_.RemoveView(&view);
 }
 
