@@ -63,7 +63,11 @@ void QuorvexCoreMgr::Report(const ConnectOutcome& outcome) const {
 void QuorvexCoreMgr::Take(ConnectOutcome& outcome) {
     Report(outcome);
     if (outcome.localFlagCleared) localFlag_ = false;
-    if (!outcome.connected) return;
+    if (!outcome.connected) {
+        failedHost_ = outcome.host.empty() ? "127.0.0.1" : outcome.host;
+        return;
+    }
+    failedHost_.clear();
     app_.host = outcome.host;
     SetConnection(std::move(outcome.controller), outcome.info);
 }

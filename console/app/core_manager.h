@@ -127,6 +127,10 @@ public:
     bool GetLocalFlag() const { return localFlag_; }
     bool IsBusy() const { return busy_ > 0; }
     bool IsReadOnly() const { return app_.readOnly; }
+    // The host being connected to (empty: this computer), and the host of
+    // the last connection that failed (empty after a success).
+    const std::string& ConnectingHost() const { return app_.host; }
+    const std::string& FailedHost() const { return failedHost_; }
 
     void AddView(DocumentView* view);
     void RemoveView(DocumentView* view);
@@ -170,6 +174,7 @@ private:
     std::atomic<uint64_t> generation_{1};
     bool localFlag_ = true;
     int busy_ = 0;
+    std::string failedHost_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     // Set while the document lives; a task posted by a job that ends after
     // the document is gone does nothing.

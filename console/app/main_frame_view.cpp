@@ -264,6 +264,8 @@ void MainFrameView::UpdateCommandStates() {
     menus_[static_cast<int>(Menu::Shutdown)]->setEnabled(presenter_.ShutdownMenuEnabled());
     menus_[static_cast<int>(Menu::Tests)]->setEnabled(presenter_.TestMenuEnabled());
     toolBar_->setEnabled(presenter_.ToolbarEnabled());
+    // Its state line follows the connection.
+    mainView_->update();
 }
 
 void MainFrameView::ClampSplitter(int position) {

@@ -9,6 +9,7 @@
 
 #include "console/app/commands.h"
 #include "console/controls/receptacle.h"
+#include "console/views/main_view_state.h"
 #include "console_test_helpers.h"
 #include "platform/temp_dir.h"
 
@@ -275,6 +276,23 @@ TEST_F(MainFramePresenterTest, MenusFromTheCapabilitiesAndTheShutdownInverter) {
         if (c.greyAfterRefresh) expected.emplace_back(msg::kEnableShutdownMenu, 0);
         EXPECT_EQ(posted, expected);
     }
+}
+
+TEST(MainViewStateTest, TheConnectionsStateFromTheHints) {
+    console_test::InstallStrings();
+    MainViewState state(MainViewKind::PowerScope);
+    EXPECT_EQ(state.Title(), "Power scope");
+    EXPECT_EQ(state.StateText(true, "10.0.0.5", ""), "Connecting to 10.0.0.5...");
+    EXPECT_EQ(state.StateText(true, "", ""), "Connecting to 127.0.0.1...");
+    EXPECT_EQ(state.StateText(false, "", "10.0.0.9"), "The controller at 10.0.0.9 does not answer.");
+    EXPECT_EQ(state.StateText(false, "", ""), "Not connected to a controller");
+    EXPECT_TRUE(state.OnUpdate(hint::kConnectedAtStart));
+    EXPECT_EQ(state.StateText(false, "", ""), "");
+    EXPECT_FALSE(state.OnUpdate(hint::kUpsStatus));
+    EXPECT_TRUE(state.OnUpdate(hint::kReadOnly));
+    EXPECT_EQ(state.StateText(), "Read-only: the access code was not accepted");
+    EXPECT_TRUE(state.OnUpdate(hint::kCommLost));
+    EXPECT_EQ(state.StateText(), "Not connected to a controller");
 }
 
 TEST(ReceptacleTest, TypesByLanguage) {

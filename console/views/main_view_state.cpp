@@ -32,6 +32,12 @@ std::string MainViewState::Title() const {
     }
 }
 
+std::string MainViewState::StateText(bool busy, const std::string& connecting, const std::string& failed) const {
+    if (busy) return FormatResString(ids::kConnecting, {connecting.empty() ? std::string("127.0.0.1") : connecting});
+    if (!connected_ && !failed.empty()) return FormatResString(ids::kConnectFailed, {failed});
+    return StateText();
+}
+
 std::string MainViewState::StateText() const {
     if (!connected_) return LoadResString(ids::kNotConnected);
     if (readOnly_) return LoadResString(ids::kReadOnly);

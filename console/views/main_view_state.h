@@ -17,6 +17,9 @@ public:
     std::string Title() const;
     // Empty while connected and writable.
     std::string StateText() const;
+    // The state with what the document knows of the connection: the host
+    // it connects to, or the one that did not answer.
+    std::string StateText(bool busy, const std::string& connecting, const std::string& failed) const;
     void SetConnected(bool connected) { connected_ = connected; }
 
 private:

@@ -38,7 +38,8 @@ void MainViewWidget::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(220, 220, 220));
     painter.setFont(GetBoldFontA());
     painter.drawText(QRect(12, kTop + 8, width() - 24, 24), Qt::AlignLeft | Qt::AlignVCenter, ToQt(state_.Title()));
-    const std::string state = state_.StateText();
+    const std::string state =
+        state_.StateText(document_.IsBusy(), document_.ConnectingHost(), document_.FailedHost());
     if (!state.empty()) {
         painter.setPen(QColor(255, 200, 64));
         painter.drawText(QRect(12, kTop + 40, width() - 24, 24), Qt::AlignLeft | Qt::AlignVCenter, ToQt(state));
