@@ -16,6 +16,7 @@
 #include <chrono>
 #include <thread>
 
+#include "console/app/command_line.h"
 #include "console/app/commands.h"
 #include "console/app/gui_routines_qt.h"
 #include "console/app/info_bar_view.h"
@@ -336,6 +337,14 @@ TEST_F(ConsoleViewsTest, DashedLinesBuffersAndPicturesOnAPainter) {
     EXPECT_EQ(target.pixelColor(3, 1), QColor(Qt::red));
     EXPECT_EQ(target.pixelColor(4, 1), QColor(Qt::white));
     EXPECT_EQ(target.pixelColor(7, 8), QColor(Qt::red));
+}
+
+TEST_F(ConsoleViewsTest, ANameWithLettersIsLookedUpInLowerCase) {
+    // From the hosts file; nothing leaves this machine.
+    std::string host = "LocalHost";
+    std::string error;
+    ASSERT_TRUE(ResolveHost(host, &error)) << error;
+    EXPECT_EQ(host, "127.0.0.1");
 }
 
 TEST_F(ConsoleViewsTest, NoFirstConsoleMeansNoHandOver) {
