@@ -9,11 +9,17 @@
 # input on a FIFO, starts "Voltsentinel /RUN" in the foreground and stops both
 # on Ctrl-C.
 #
+# Where a display exists (DISPLAY is set) it also starts the console,
+# Bin/Quorvex, connected to the service.
+#
 # --check (or QV_RUN_CHECK=1) is its bounded check, which the test command
 # runs: the same build and the same demo, then it makes the mains fail
 # through the control FIFO, waits for event 24 (power failure), brings them
-# back, waits for event 25 (power restored), stops everything and exits 0;
-# it exits non-zero with the reason when a step does not happen in time.
+# back, waits for event 25 (power restored); where xvfb-run is installed it
+# starts the console under Xvfb for a few seconds, which saves a PNG of each
+# main view under build/default/screenshots (listed in the output); then it
+# stops everything and exits 0. It exits non-zero with the reason when a
+# step does not happen in time.
 #
 # Nothing here can shut this computer down: the install root's
 # local shutdown runs a stand-in script that only notes its steps, and
@@ -45,8 +51,13 @@ mkdir -p "$demo"
 
 sim_pid=""
 service_pid=""
+console_pid=""
 stop_all() {
     trap - INT TERM EXIT
+    if [ -n "$console_pid" ] && kill -0 "$console_pid" 2>/dev/null; then
+        kill -TERM "$console_pid" 2>/dev/null || true
+        wait "$console_pid" 2>/dev/null || true
+    fi
     if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
         kill -TERM "$service_pid" 2>/dev/null || true
         wait "$service_pid" 2>/dev/null || true
@@ -132,6 +143,26 @@ if [ "$check" = 1 ]; then
     await '^event 24:' "event 24 (power failure) after \"mains off\""
     control "mains on"
     await '^event 25:' "event 25 (power restored) after \"mains on\""
+    if command -v xvfb-run >/dev/null; then
+        # The console on a virtual display: it connects, lets the first
+        # notifications arrive, saves each main view and ends.
+        shots=$build/screenshots
+        rm -rf "$shots"
+        console_out=$demo/console.out
+        mkdir -p "$demo/console-home"
+        if ! HOME="$demo/console-home" XDG_CONFIG_HOME="$demo/console-home" QT_QPA_PLATFORM=xcb \
+             QV_SCREENSHOT_DIR="$shots" timeout "$step_seconds" \
+             xvfb-run -a -s "-screen 0 1024x768x24" "$root/Bin/Quorvex" /nologo 127.0.0.1 >"$console_out" 2>&1; then
+            tail -n 20 "$console_out" >&2
+            fail "the console did not run to its end under Xvfb"
+        fi
+        for view in power_scope control_room historical; do
+            [ -s "$shots/console_$view.png" ] || { tail -n 20 "$console_out" >&2; fail "no screenshot of the $view view"; }
+            echo "run check: console screenshot $shots/console_$view.png"
+        done
+    else
+        echo "run check: xvfb-run is not installed; the console was not started"
+    fi
     kill -TERM "$service_pid" 2>/dev/null || true
     for _ in $(seq 1 150); do
         kill -0 "$service_pid" 2>/dev/null || break
@@ -176,5 +207,13 @@ EOF
 
 "$root/Bin/Voltsentinel" /RUN &
 service_pid=$!
+if [ -n "${DISPLAY:-}" ]; then
+    echo "Starting the console on display $DISPLAY: $root/Bin/Quorvex 127.0.0.1"
+    "$root/Bin/Quorvex" 127.0.0.1 >"$demo/console.out" 2>&1 &
+    console_pid=$!
+else
+    echo "No display (DISPLAY is not set): the console is not started."
+    echo "From a desktop session: $root/Bin/Quorvex 127.0.0.1"
+fi
 wait "$service_pid" || true
 service_pid=""

@@ -1,0 +1,77 @@
+#pragma once
+// The console's commands: menu and toolbar entries by id, and which top-level
+// menu each belongs to. Commands whose dialogs are not built yet are listed
+// too, so that the menus are complete; they stay disabled.
+
+#include <cstddef>
+
+namespace console {
+
+namespace cmd {
+constexpr unsigned kShowPowerScope = 32771;
+constexpr unsigned kShowControlRoom = 32772;
+constexpr unsigned kShowHistorical = 32773;
+constexpr unsigned kScheduledShutdown = 32774;
+constexpr unsigned kUpsConfiguration = 32775;
+constexpr unsigned kSystemPreferences = 32778;
+constexpr unsigned kExportData = 32780;
+constexpr unsigned kCustomizedAlerts = 32781;
+constexpr unsigned kSystemInformation = 32782;
+constexpr unsigned kCommunicationSettings = 32783;
+constexpr unsigned kImmediateShutdown = 32784;
+constexpr unsigned kUpsTests = 32785;
+constexpr unsigned kLogs = 32786;
+constexpr unsigned kHistoricalData = 32787;
+constexpr unsigned kPowerGraph = 32788;
+constexpr unsigned kChangeAccessCode = 32789;
+constexpr unsigned kNetworkTests = 32790;
+constexpr unsigned kCopyConfiguration = 32791;
+constexpr unsigned kSelectController = 32793;
+constexpr unsigned kEnterAccessCode = 32795;
+constexpr unsigned kDataCollection = 32798;
+constexpr unsigned kControllerPreferences = 32805;
+constexpr unsigned kSilenceAlarm = 32812;
+constexpr unsigned kAppAbout = 57664;
+constexpr unsigned kAppExit = 57665;
+}  // namespace cmd
+
+// Top-level menus, by position (the shutdown menu is the one at 3).
+enum class Menu { File = 0, View = 1, Configure = 2, Shutdown = 3, Tests = 4, History = 5, Help = 6 };
+constexpr int kMenuCount = 7;
+
+struct CommandEntry {
+    unsigned id;
+    Menu menu;
+    bool built;  // false: its dialog comes later, the entry stays disabled
+};
+
+inline constexpr CommandEntry kCommands[] = {
+    {cmd::kSelectController, Menu::File, false},
+    {cmd::kEnterAccessCode, Menu::File, false},
+    {cmd::kChangeAccessCode, Menu::File, false},
+    {cmd::kCopyConfiguration, Menu::File, false},
+    {cmd::kExportData, Menu::File, false},
+    {cmd::kAppExit, Menu::File, true},
+    {cmd::kShowPowerScope, Menu::View, true},
+    {cmd::kShowControlRoom, Menu::View, true},
+    {cmd::kShowHistorical, Menu::View, true},
+    {cmd::kCommunicationSettings, Menu::Configure, false},
+    {cmd::kUpsConfiguration, Menu::Configure, false},
+    {cmd::kCustomizedAlerts, Menu::Configure, false},
+    {cmd::kControllerPreferences, Menu::Configure, false},
+    {cmd::kSystemPreferences, Menu::Configure, false},
+    {cmd::kDataCollection, Menu::Configure, false},
+    {cmd::kScheduledShutdown, Menu::Shutdown, false},
+    {cmd::kImmediateShutdown, Menu::Shutdown, false},
+    {cmd::kUpsTests, Menu::Tests, false},
+    {cmd::kNetworkTests, Menu::Tests, false},
+    {cmd::kSilenceAlarm, Menu::Tests, false},
+    {cmd::kLogs, Menu::History, false},
+    {cmd::kHistoricalData, Menu::History, false},
+    {cmd::kPowerGraph, Menu::History, false},
+    {cmd::kSystemInformation, Menu::History, false},
+    {cmd::kAppAbout, Menu::Help, true},
+};
+constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+
+}  // namespace console

@@ -1,0 +1,81 @@
+#pragma once
+// The console's main window: menus, toolbar, the information bar over the
+// splitter whose upper row holds the current main view and whose lower row
+// the event view. It drains the posted messages on the window thread and
+// hands them to the document and its presenter.
+
+#include <QMainWindow>
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include "console/app/commands.h"
+#include "console/app/main_frame.h"
+
+class QSplitter;
+class QToolBar;
+class QAction;
+class QMenu;
+
+namespace console {
+
+class SystemInformationBar;
+class MainViewWidget;
+
+// Where the window placement is kept: per user, "Settings/MainWindow" X, Y,
+// CX and CY.
+Rect ReadWindowPlacement();
+void SaveWindowPlacement(const Rect& rect);
+
+class MainFrameView : public QMainWindow {
+public:
+    MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& presenter, PostedMessageQueue& queue);
+    ~MainFrameView() override;
+
+    // Places the window from the saved placement (after show).
+    void RestorePlacement(bool virtualScreen);
+    // Runs every queued message now (the wake event does this too).
+    void DrainMessages();
+    // A view command as the menu and toolbar give it.
+    void OnCommand(unsigned command);
+    // A second console's request (host, access code).
+    void OnSwitchRequest(const std::string& host, const std::string& accessCode);
+    // Shows a main view without the checks of the view command (for
+    // screenshots).
+    void ShowMainView(MainViewKind kind);
+
+    SystemInformationBar* infoBar() const { return infoBar_; }
+    QSplitter* splitter() const { return splitter_; }
+    MainViewWidget* mainView() const { return mainView_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    QAction* action(unsigned command) const;
+    QMenu* menu(Menu which) const { return menus_[static_cast<int>(which)]; }
+    // Called after each drain (for screenshots and tests).
+    std::function<void()> afterDrain;
+    // The simple beep (a test counts it).
+    std::function<void()> beep;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Handle(const PostedMessage& message);
+    void ReplaceMainView(MainViewKind kind);
+    void RefreshInfoBar();
+    void UpdateCommandStates();
+    void ClampSplitter(int position);
+
+    QuorvexCoreMgr& document_;
+    MainFramePresenter& presenter_;
+    PostedMessageQueue& queue_;
+    QToolBar* toolBar_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    SystemInformationBar* infoBar_ = nullptr;
+    MainViewWidget* mainView_ = nullptr;
+    QMenu* menus_[kMenuCount] = {};
+    std::map<unsigned, QAction*> actions_;
+    std::atomic<bool> wakePending_{false};
+};
+
+}  // namespace console

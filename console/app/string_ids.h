@@ -1,0 +1,38 @@
+#pragma once
+// The ids of the console's strings (resources/strings.txt). A command's id
+// is also the id of its menu text.
+
+namespace console::ids {
+
+constexpr unsigned kWarningBox = 128;       // after a failed request to the service
+constexpr unsigned kFontFaceB = 152;
+constexpr unsigned kFontFaceA = 153;
+constexpr unsigned kFontSizeB = 154;        // points
+constexpr unsigned kFontSizeA = 155;
+constexpr unsigned kInfoBarLine1 = 156;     // host name, address
+constexpr unsigned kInfoBarLine2 = 157;     // UPS model
+constexpr unsigned kWaitCaption = 274;
+constexpr unsigned kSplashTitle = 283;
+constexpr unsigned kSwitchQuestion = 298;   // "$IPADDRESS" stands for the host
+constexpr unsigned kAboutProduct = 489;
+constexpr unsigned kAppTitle = 57344;
+
+constexpr unsigned kMenuFile = 61100;
+constexpr unsigned kMenuView = 61101;
+constexpr unsigned kMenuConfigure = 61102;
+constexpr unsigned kMenuShutdown = 61103;
+constexpr unsigned kMenuTests = 61104;
+constexpr unsigned kMenuHistory = 61105;
+constexpr unsigned kMenuHelp = 61106;
+
+constexpr unsigned kViewPowerScope = 61010;
+constexpr unsigned kViewControlRoom = 61011;
+constexpr unsigned kViewHistorical = 61012;
+constexpr unsigned kViewEvents = 61013;
+constexpr unsigned kNotConnected = 61020;
+constexpr unsigned kConnecting = 61021;     // host
+constexpr unsigned kConnectFailed = 61022;  // host
+constexpr unsigned kReadOnly = 61023;
+constexpr unsigned kAccessCodeOnCommandLine = 61024;
+
+}  // namespace console::ids

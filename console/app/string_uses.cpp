@@ -1,0 +1,60 @@
+// Every string id the console uses, with the conversions its caller passes.
+// The table is checked against this list when it loads.
+
+#include "console/app/commands.h"
+#include "console/app/string_ids.h"
+#include "console/app/string_table.h"
+
+namespace console {
+
+namespace {
+
+constexpr StringUse kFixed[] = {
+    {ids::kWarningBox, ""},
+    {ids::kFontFaceB, ""},
+    {ids::kFontFaceA, ""},
+    {ids::kFontSizeB, ""},
+    {ids::kFontSizeA, ""},
+    {ids::kInfoBarLine1, "ss"},
+    {ids::kInfoBarLine2, "s"},
+    {ids::kWaitCaption, ""},
+    {ids::kSplashTitle, ""},
+    {ids::kSwitchQuestion, ""},
+    {ids::kAboutProduct, ""},
+    {ids::kAppTitle, ""},
+    {ids::kMenuFile, ""},
+    {ids::kMenuView, ""},
+    {ids::kMenuConfigure, ""},
+    {ids::kMenuShutdown, ""},
+    {ids::kMenuTests, ""},
+    {ids::kMenuHistory, ""},
+    {ids::kMenuHelp, ""},
+    {ids::kViewPowerScope, ""},
+    {ids::kViewControlRoom, ""},
+    {ids::kViewHistorical, ""},
+    {ids::kViewEvents, ""},
+    {ids::kNotConnected, ""},
+    {ids::kConnecting, "s"},
+    {ids::kConnectFailed, "s"},
+    {ids::kReadOnly, ""},
+    {ids::kAccessCodeOnCommandLine, ""},
+};
+
+constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);
+
+struct AllUses {
+    StringUse entries[kFixedCount + kCommandCount];
+    constexpr AllUses() : entries() {
+        for (size_t i = 0; i < kFixedCount; ++i) entries[i] = kFixed[i];
+        for (size_t i = 0; i < kCommandCount; ++i) entries[kFixedCount + i] = {kCommands[i].id, ""};
+    }
+};
+
+constexpr AllUses kAll;
+
+}  // namespace
+
+const StringUse* ConsoleStringUses() { return kAll.entries; }
+size_t ConsoleStringUseCount() { return kFixedCount + kCommandCount; }
+
+}  // namespace console

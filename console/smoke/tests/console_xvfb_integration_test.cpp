@@ -1,0 +1,169 @@
+// Bin/Quorvex under Xvfb against the real service and the simulated UPS:
+// it connects and shows the controller in its information bar, saves a
+// picture of each main view, and a second start hands its controller to the
+// running console, which switches (and reports the failure when nothing
+// answers there) and answers further starts while it waits.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+#include "voltsentinel_harness.h"
+
+namespace {
+
+using core_test::BuiltProgram;
+
+// A virtual display of its own; stopped when it goes.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int attempt = 0; attempt < 20 && !ready(); ++attempt) {
+            const int number = 200 + static_cast<int>((::getpid() + attempt * 37) % 700);
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+                continue;
+            }
+            process_ = platform::ChildProcess::start(
+                {"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!process_) return;
+            for (int i = 0; i < 100 && process_->running(); ++i) {
+                if (std::filesystem::exists(socket)) {
+                    display_ = ":" + std::to_string(number);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            process_.reset();
+        }
+    }
+    bool ready() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    std::unique_ptr<platform::ChildProcess> process_;
+    std::string display_;
+};
+
+class ConsoleXvfbTest : public core_test::ServiceWithUpsTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(BuiltProgram("Quorvex").empty()) << "Bin/Quorvex was not built";
+        ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "Xvfb is missing (the bootstrap installs xvfb)";
+        ASSERT_TRUE(display_.ready()) << "Xvfb did not start";
+        core_test::ServiceWithUpsTest::SetUp();
+    }
+
+    std::unique_ptr<platform::ChildProcess> StartConsole(const std::vector<std::string>& arguments,
+                                                         const std::vector<std::string>& environment = {}) {
+        platform::ProcessOptions options;
+        options.pipeStdout = true;
+        options.stderrToStdout = true;
+        // The system's D-Bus and fontconfig libraries keep memory to the end
+        // on purpose; leaks of our own still fail.
+        const std::string suppressions = home_.file("lsan.supp");
+        std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+        options.extraEnvironment = {"DISPLAY=" + display_.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + home_.path(),
+                                    "XDG_CONFIG_HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + home_.path(),
+                                    "LSAN_OPTIONS=suppressions=" + suppressions};
+        for (const auto& e : environment) options.extraEnvironment.push_back(e);
+        std::vector<std::string> argv{BuiltProgram("Quorvex")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return platform::ChildProcess::start(argv, options);
+    }
+
+    // Reads the console's output until a line starts with the text.
+    static bool AwaitLine(platform::ChildProcess& console, const std::string& start, int64_t timeoutMs,
+                          std::string* seen = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string line;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!console.readLine(line, 200)) {
+                if (!console.running()) return false;
+                continue;
+            }
+            if (seen) *seen += line + "\n";
+            if (line.rfind(start, 0) == 0) return true;
+        }
+        return false;
+    }
+
+    VirtualDisplay display_;
+    platform::TempDir home_;
+};
+
+// Whether some pixel of the area is white (the information bar's text).
+bool HasWhite(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ConsoleXvfbTest, TheConsoleConnectsAndSavesEachMainView) {
+    platform::TempDir shots;
+    auto console = StartConsole({"/nologo", "127.0.0.1"}, {"QV_SCREENSHOT_DIR=" + shots.path()});
+    ASSERT_TRUE(console);
+    std::string seen;
+    EXPECT_TRUE(AwaitLine(*console, "connected: 127.0.0.1", 30000, &seen)) << seen;
+    for (const char* name : {"power_scope", "control_room", "historical"}) {
+        EXPECT_TRUE(AwaitLine(*console, "screenshot: ", 30000, &seen)) << name << "\n" << seen;
+    }
+    int status = -1;
+    std::string line;
+    while (console->readLine(line, 15000)) seen += line + "\n";
+    ASSERT_TRUE(console->wait(15000, &status)) << "the console did not end after its screenshots";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    std::vector<QImage> images;
+    for (const char* name : {"power_scope", "control_room", "historical"}) {
+        const QImage image(QString::fromStdString(shots.file(std::string("console_") + name + ".png")));
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(800, 600)) << name;
+        // The information bar names the controller over the top of the view.
+        EXPECT_TRUE(HasWhite(image, QRect(27, 40, 200, 50))) << name;
+        images.push_back(image);
+    }
+    EXPECT_NE(images[0], images[1]);
+    EXPECT_NE(images[1], images[2]);
+}
+
+TEST_F(ConsoleXvfbTest, ASecondStartHandsItsControllerToTheFirst) {
+    auto first = StartConsole({"/nologo", "127.0.0.1"});
+    ASSERT_TRUE(first);
+    std::string seen;
+    ASSERT_TRUE(AwaitLine(*first, "connected: 127.0.0.1", 30000, &seen)) << seen;
+    auto second = StartConsole({"/nologo", "127.0.0.2", "/Q"});
+    ASSERT_TRUE(second);
+    int status = -1;
+    EXPECT_TRUE(second->wait(15000, &status)) << "the second console did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(AwaitLine(*first, "switch request: 127.0.0.2", 15000, &seen)) << seen;
+    // While the first waits (up to 9 s) for an answer from 127.0.0.2, its
+    // window thread still serves: a third start is answered at once.
+    const auto asked = std::chrono::steady_clock::now();
+    auto third = StartConsole({"/nologo"});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->wait(5000, &status)) << "the running console did not answer while it waited";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    // Nothing serves 127.0.0.2: the console reports it and keeps running.
+    EXPECT_TRUE(AwaitLine(*first, "not connected: 127.0.0.2", 60000, &seen)) << seen;
+    EXPECT_TRUE(first->running());
+    first->terminate();
+}
+
+}  // namespace

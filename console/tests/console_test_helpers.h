@@ -1,0 +1,55 @@
+#pragma once
+// What the console's tests share: the program's string table installed from
+// its source file, a scripted connector, and an executor that holds jobs
+// until the test runs them.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/app/core_manager.h"
+
+namespace console_test {
+
+// Installs resources/strings.txt (checked against every use); fails the
+// test when it does not load.
+void InstallStrings();
+
+// Answers each Connect with the next scripted outcome (a failure when none
+// is left) and records the requests.
+class ScriptedConnector : public console::ControllerConnector {
+public:
+    console::ConnectOutcome Connect(const console::ConnectRequest& request) override;
+    // A connected outcome without a controller object.
+    static console::ConnectOutcome Connected(const std::string& host, const console::ConnectionInfo& info = {});
+    static console::ConnectOutcome Failed(const std::string& host);
+
+    std::deque<console::ConnectOutcome> outcomes;
+    std::vector<console::ConnectRequest> requests;
+};
+
+// Jobs wait until RunAll.
+class HeldExecutor {
+public:
+    console::Executor executor() {
+        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    }
+    void RunAll() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    std::deque<std::function<void()>> jobs;
+};
+
+// Records the hints a view gets.
+class RecordingView : public console::DocumentView {
+public:
+    void OnUpdate(unsigned hint) override { hints.push_back(hint); }
+    std::vector<unsigned> hints;
+};
+
+}  // namespace console_test

@@ -1,0 +1,43 @@
+#pragma once
+// The main views in the splitter's upper row and the event view below it.
+// Each paints its title and the connection's state; the views' own
+// drawings (control room, power scope, calendar, alarm list) build on them.
+
+#include <QWidget>
+
+#include "console/app/core_manager.h"
+#include "console/views/main_view_state.h"
+
+namespace console {
+
+class MainViewWidget : public QWidget, public DocumentView {
+public:
+    MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWidget* parent);
+    ~MainViewWidget() override;
+    void OnUpdate(unsigned hintCode) override;
+    MainViewKind kind() const { return state_.kind(); }
+    // The area under the information bar, where the view draws.
+    static constexpr int kTop = 26;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QuorvexCoreMgr& document_;
+    MainViewState state_;
+};
+
+class EventViewWidget : public QWidget, public DocumentView {
+public:
+    EventViewWidget(QuorvexCoreMgr& document, QWidget* parent);
+    ~EventViewWidget() override;
+    void OnUpdate(unsigned hintCode) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QuorvexCoreMgr& document_;
+};
+
+}  // namespace console
