@@ -112,6 +112,8 @@ function(qv_tests module)
     endforeach()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
+      # Cases carry names of their own; their bytes stay out of the names.
+      NO_PRETTY_VALUES
       PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
   endforeach()
 endfunction()
