@@ -112,12 +112,12 @@ DeviceManager::~DeviceManager() {
 }
 
 void DeviceManager::setHooks(DeviceHooks hooks) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     hooks_ = std::move(hooks);
 }
 
 void DeviceManager::setDriver(DriverKind kind, std::unique_ptr<comm::UpsDriver> driver) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     if (kind == DriverKind::XcpUps) xcpUps_ = dynamic_cast<comm::XcpUps*>(driver.get());
     drivers_[static_cast<size_t>(kind)] = std::move(driver);
 }
@@ -134,7 +134,7 @@ comm::UpsDriver* DeviceManager::driverLocked(DriverKind& kind) {
 
 DriverKind DeviceManager::activeDriver() const {
     const auto config = settings_.config();
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     return ChooseDriver(config.upsClass, config.portType, data_.legacyProtocolFlag);
 }
 
@@ -202,7 +202,7 @@ void DeviceManager::UpsDisconnect() {
     for (int i = 0; i < kBlockReadWaits && data_.blockReadInProgress.load() != 0; ++i) {
         clock_.sleepMs(kBlockReadWaitMs);
     }
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     disconnectLocked();
     publishLocked();
 }
@@ -217,7 +217,7 @@ UpsResult DeviceManager::UpsConnect() {
     UpsResult result = ups_result::Done;
     std::string driverError;
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         data_.connecting = 1;
         data_.reconnected = 1;
         data_.legacyProtocolFlag = legacyFilePresent ? 0 : 1;
@@ -267,7 +267,7 @@ bool DeviceManager::waitRetry() {
 bool DeviceManager::pollDue(bool mayWait) {
     const bool forced = forcePoll_.exchange(false);
     if (data_.pollingSuspended.load() != 0) return false;
-    std::unique_lock<std::timed_mutex> lock(upsMutex_, std::defer_lock);
+    std::unique_lock<std::mutex> lock(upsMutex_, std::defer_lock);
     if (mayWait) {
         lock.lock();
     } else if (!lock.try_lock()) {
@@ -363,7 +363,7 @@ UpsResult DeviceManager::runPollCycle() {
     UpsResult result = ups_result::Done;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         {
-            std::lock_guard<std::timed_mutex> lock(upsMutex_);
+            std::lock_guard<std::mutex> lock(upsMutex_);
             DriverKind kind = DriverKind::None;
             comm::UpsDriver* driver = driverLocked(kind);
             result = driver != nullptr ? driver->Poll() : ups_result::Done;
@@ -381,7 +381,7 @@ UpsResult DeviceManager::runPollCycle() {
         // Every failed attempt, the last one too, is followed by a pause.
         if (waitRetry()) break;
     }
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     if (data_.loadSegmentControl[1] == kSegmentUndecided) initSegmentControlLocked();
     if (data_.reconnected.load() != 0) {
         if (!data_.inputMeters.valid(kInputSecondLine) && !data_.inputMeters.valid(kInputSecondLineOther)) {
@@ -422,7 +422,7 @@ UpsResult DeviceManager::SetSegmentControl(uint8_t valid, uint8_t enabled) {
     bool wentOff = false;
     uint8_t written = common::kFileOk;
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         wentOff = data_.loadSegmentControl[1] == 1 && enabled == 0;
         data_.loadSegmentControl = {valid, enabled};
         written = settings_.UpdateServiceConfig([valid, enabled](common::ServiceConfigRecord& r) {
@@ -451,7 +451,7 @@ void DeviceManager::restoreSegmentsLocked() {
 }
 
 UpsResult DeviceManager::UpsRestoreSegments() {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || !(kind == DriverKind::UpsCode || isXcpKind(kind))) return ups_result::Done;
@@ -461,12 +461,12 @@ UpsResult DeviceManager::UpsRestoreSegments() {
 }
 
 UpsResult DeviceManager::UpsGetRestartDelay(uint16_t segment, uint16_t& delay) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     return GetRestartDelayLocked(segment, delay);
 }
 
 UpsResult DeviceManager::UpsSetRestartDelay(uint16_t segment, uint16_t delay) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     return SetRestartDelayLocked(segment, delay);
 }
 
@@ -490,7 +490,7 @@ DriverKind DeviceManager::activeDriverLocked() const {
 }
 
 void DeviceManager::ContactSendShutdownSignal() {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind != DriverKind::Contact) return;
@@ -499,7 +499,7 @@ void DeviceManager::ContactSendShutdownSignal() {
 
 bool DeviceManager::ContactPollLines() {
     if (!contactClosure()) return false;
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (auto* contact = kind == DriverKind::Contact ? dynamic_cast<comm::Contact*>(driver) : nullptr) {
@@ -521,7 +521,7 @@ UpsResult DeviceManager::UpsGetInfo(comm::UpsInfoRecord& info) {
     }
     // The identity is asked on the network thread: while a driver operation
     // holds the UPS, the identity of the last answer serves.
-    std::unique_lock<std::timed_mutex> lock(upsMutex_, std::try_to_lock);
+    std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
         std::lock_guard<std::mutex> snapshot(snapshotMutex_);
         if (snapshot_.infoKnown) info = snapshot_.info;
@@ -544,7 +544,7 @@ UpsResult DeviceManager::UpsShutdown(uint8_t id, uint16_t segment, uint16_t valu
     if (contactClosure()) return ups_result::NotSupported;
     UpsResult result = ups_result::Done;
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         // Without segment control the service does not switch the UPS: the
         // command goes no further than the computers' shutdown below.
         if (segmentControlEnabled()) result = shutdownUpsLocked(id, segment, value);
@@ -579,7 +579,7 @@ UpsResult DeviceManager::shutdownUpsLocked(uint8_t id, uint16_t segment, uint16_
 }
 
 UpsResult DeviceManager::UpsCancelShutdown(uint16_t segment) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -590,7 +590,7 @@ UpsResult DeviceManager::UpsCancelShutdown(uint16_t segment) {
 }
 
 UpsResult DeviceManager::UpsShutdownLoad(uint16_t segment, uint16_t seconds) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     if (!segmentControlEnabled()) return ups_result::Refused;
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
@@ -601,7 +601,7 @@ UpsResult DeviceManager::UpsShutdownLoad(uint16_t segment, uint16_t seconds) {
 }
 
 UpsResult DeviceManager::UpsSwitchSegment(const comm::UpsSegmentSwitch& request) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind == DriverKind::None || kind == DriverKind::Contact) return ups_result::Done;
@@ -615,7 +615,7 @@ UpsResult DeviceManager::startTest(bool system) {
     bool newTest = false;
     UpsResult r = ups_result::NotSupported;
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         DriverKind kind = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(kind);
         if (driver == nullptr || kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -640,7 +640,7 @@ UpsResult DeviceManager::UpsStartSystemTest() { return startTest(true); }
 UpsResult DeviceManager::UpsStartBatteryTest() { return startTest(false); }
 
 UpsResult DeviceManager::UpsGetSystemTestResult(comm::UpsTestResultRecord& result) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -650,7 +650,7 @@ UpsResult DeviceManager::UpsGetSystemTestResult(comm::UpsTestResultRecord& resul
 }
 
 UpsResult DeviceManager::UpsGetBatteryTestResult(comm::UpsTestResultRecord& result) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver == nullptr || kind == DriverKind::Contact) return ups_result::NotSupported;
@@ -669,13 +669,13 @@ void DeviceManager::ClearDataLocked() {
 }
 
 void DeviceManager::UpsClearData() {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     ClearDataLocked();
     publishLocked();
 }
 
 bool DeviceManager::UpsCheckLink() {
-    std::unique_lock<std::timed_mutex> lock(upsMutex_, std::try_to_lock);
+    std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
@@ -684,7 +684,7 @@ bool DeviceManager::UpsCheckLink() {
 }
 
 UpsResult DeviceManager::UpsHornStatus(uint8_t (&data)[2]) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (kind == DriverKind::None) return ups_result::Done;
@@ -693,7 +693,7 @@ UpsResult DeviceManager::UpsHornStatus(uint8_t (&data)[2]) {
 }
 
 UpsResult DeviceManager::UpsCodeRequest(uint8_t id, const std::function<UpsResult(comm::UpsCode&)>& call) {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     auto* upsCode = kind == DriverKind::UpsCode ? dynamic_cast<comm::UpsCode*>(driver) : nullptr;
@@ -712,7 +712,7 @@ comm::OwnPort DeviceManager::PortStateLocked() {
 }
 
 void DeviceManager::ReconnectXcpDriver() {
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     // Only the XCP driver holds a link to open again; another driver's
@@ -726,7 +726,7 @@ void DeviceManager::ReconnectXcpDriver() {
 UpsResult DeviceManager::UpsMailCommand(uint8_t subcommand, std::string& path) {
     path.clear();
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         DriverKind kind = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(kind);
         if (kind != DriverKind::XcpUps || driver == nullptr || subcommand > kHighestMailCommand) {
@@ -742,7 +742,7 @@ UpsResult DeviceManager::UpsMailCommand(uint8_t subcommand, std::string& path) {
     UpsResult result = ups_result::Done;
     int writer = -1;
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         DriverKind kind = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(kind);
         if (kind != DriverKind::XcpUps || driver == nullptr) {
@@ -813,7 +813,7 @@ void DeviceManager::WriteTestResultDump(int kind) {
     std::vector<uint8_t> block;
     UpsResult r = ups_result::NoConnection;
     {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         DriverKind active = DriverKind::None;
         comm::UpsDriver* driver = driverLocked(active);
         if (active != DriverKind::XcpUps || driver == nullptr) return;
@@ -839,7 +839,7 @@ void DeviceManager::StopDumpWriters() {
 void DeviceManager::RemoveDrivers() {
     StopPollThread();
     StopDumpWriters();
-    std::lock_guard<std::timed_mutex> lock(upsMutex_);
+    std::lock_guard<std::mutex> lock(upsMutex_);
     // Later kinds go first: the legacy XCP driver refers to the XCP driver.
     xcpUps_ = nullptr;
     for (auto it = drivers_.rbegin(); it != drivers_.rend(); ++it) it->reset();

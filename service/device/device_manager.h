@@ -135,6 +135,7 @@ public:
     // result, this long at most.
     static constexpr int64_t kEvaluationWaitMs = 2000;
     static constexpr int64_t kBriefLockWaitMs = 50;
+    static constexpr int64_t kBriefLockStepMs = 2;
 
     DeviceManager(SettingsStore& settings, RequestModeTable& modes, const ServiceOptions& options,
                   platform::Clock& clock, const platform::InstallPaths& paths);
@@ -251,14 +252,20 @@ public:
     // whose result armed the caller, is waited for).
     template <class F>
     void WithData(F&& f) {
-        std::lock_guard<std::timed_mutex> lock(upsMutex_);
+        std::lock_guard<std::mutex> lock(upsMutex_);
         f(data_);
         publishLocked();
     }
     template <class F>
     bool TryWithData(F&& f) {
-        std::unique_lock<std::timed_mutex> lock(upsMutex_, std::chrono::milliseconds(kBriefLockWaitMs));
-        if (!lock.owns_lock()) return false;
+        // Tried in short steps rather than with a timed lock, which the
+        // thread checker cannot follow.
+        std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
+        for (int64_t waited = 0; !lock.owns_lock(); waited += kBriefLockStepMs) {
+            if (waited >= kBriefLockWaitMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBriefLockStepMs));
+            lock.try_lock();
+        }
         f(data_);
         publishLocked();
         return true;
@@ -302,7 +309,7 @@ private:
     const StopEvent* stop_ = nullptr;
     DeviceHooks hooks_;
 
-    mutable std::timed_mutex upsMutex_;
+    mutable std::mutex upsMutex_;
     comm::UpsDataBlock data_;
     std::array<std::unique_ptr<comm::UpsDriver>, 5> drivers_;
     comm::XcpUps* xcpUps_ = nullptr;  // the XCP UPS driver among them, if installed
