@@ -1,9 +1,11 @@
 #include "console/views/main_views_view.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
+#include "console/views/control_room_view.h"
 
 namespace console {
 
@@ -24,6 +26,11 @@ MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWid
     : QWidget(parent), document_(document), state_(kind) {
     state_.SetConnected(document.IsConnected());
     document_.AddView(this);
+    if (kind == MainViewKind::ControlRoom) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ControlRoomView(document, this));
+    }
 }
 
 MainViewWidget::~MainViewWidget() { document_.RemoveView(this); }
