@@ -1,11 +1,9 @@
 #pragma once
 // Colours are named in the 0x00BBGGRR form (red in the low byte), as the
 // pictures' palettes give them; every drawing turns them into Qt colours
-// through QtColour, so no caller swaps bytes by hand.
+// through QtColour (colorref_qt.h), so no caller swaps bytes by hand.
 
 #include <cstdint>
-
-#include <QColor>
 
 namespace console {
 
@@ -21,7 +19,5 @@ constexpr uint32_t kDimText = 0x303030;
 constexpr int RedOf(uint32_t colorref) { return static_cast<int>(colorref & 0xFFu); }
 constexpr int GreenOf(uint32_t colorref) { return static_cast<int>((colorref >> 8) & 0xFFu); }
 constexpr int BlueOf(uint32_t colorref) { return static_cast<int>((colorref >> 16) & 0xFFu); }
-
-inline QColor QtColour(uint32_t colorref) { return QColor(RedOf(colorref), GreenOf(colorref), BlueOf(colorref)); }
 
 }  // namespace console

@@ -10,7 +10,7 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
-#include "console/controls/colorref.h"
+#include "console/controls/colorref_qt.h"
 #include "console/views/control_room_view.h"
 #include "console/views/main_views_view.h"
 #include "console/views/overlay_list_qt.h"

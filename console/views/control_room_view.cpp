@@ -7,7 +7,7 @@
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
-#include "console/controls/colorref.h"
+#include "console/controls/colorref_qt.h"
 #include "console/views/overlay_list_qt.h"
 #include "core/exceptions.h"
 #include "core/preferences.h"

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 
 #include "console/app/gui_routines_qt.h"
-#include "console/controls/colorref.h"
+#include "console/controls/colorref_qt.h"
 
 namespace console {
 
