@@ -19,16 +19,12 @@
 namespace {
 
 using namespace console;
+
+using console_test::ChildOf;
+using console_test::Meters;
 using console_test::HeldExecutor;
 using console_test::ScriptedConnector;
 
-// Meter values as the service sends them: hundredths where the cache scales.
-std::vector<core::QVMeter> Meters(size_t count, std::initializer_list<std::pair<int, uint32_t>> values) {
-    std::vector<core::QVMeter> meters(count);
-    for (const auto& [index, value] : values)
-        meters[static_cast<size_t>(index)] = core::QVMeter(static_cast<uint16_t>(index), 1, value);
-    return meters;
-}
 
 MeterReadings Readings(bool threePhase) {
     MeterReadings r;
@@ -49,38 +45,8 @@ MeterReadings Readings(bool threePhase) {
     return r;
 }
 
-class ControlRoomGuiTest : public ::testing::Test {
+class ControlRoomGuiTest : public console_test::DocumentViewTest {
 protected:
-    static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "control_room_gui_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        std::string error;
-        ASSERT_TRUE(LoadConsoleStrings(&error)) << error;
-    }
-    static void TearDownTestSuite() { app_.reset(); }
-
-    void Settle() {
-        executor_.RunAll();
-        queue_.Drain([&](const PostedMessage& m) {
-            if (m.id == msg::kRunTask) m.task();
-            else if (m.id == msg::kCoreNotification) document_.HandleNotification(m);
-        });
-        QApplication::processEvents();
-    }
-    void Connect() {
-        connector_.outcomes.push_back(ScriptedConnector::Connected("10.0.0.5"));
-        document_.Start();
-        Settle();
-    }
-    static QImage Render(QWidget& widget) {
-        QImage image(widget.size(), QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        widget.render(&image);
-        return image;
-    }
     static int Count(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
         int n = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -131,15 +97,7 @@ protected:
         return view;
     }
 
-    static std::unique_ptr<QApplication> app_;
-    AppState state_;
-    PostedMessageQueue queue_;
-    ScriptedConnector connector_;
-    HeldExecutor executor_;
-    QuorvexCoreMgr document_{state_, queue_, connector_, executor_.executor()};
 };
-
-std::unique_ptr<QApplication> ControlRoomGuiTest::app_;
 
 TEST_F(ControlRoomGuiTest, WithoutAControllerTheMessagePictureSaysSo) {
     auto view = MakeView(false);
@@ -204,9 +162,9 @@ TEST_F(ControlRoomGuiTest, AStoppedServiceGivesTheMessagePicture) {
 
 TEST_F(ControlRoomGuiTest, TheFramesControlRoomIsThisView) {
     MainViewWidget widget(MainViewKind::ControlRoom, document_, nullptr);
-    EXPECT_NE(widget.findChild<ControlRoomView*>(), nullptr);
+    EXPECT_NE(ChildOf<ControlRoomView>(widget), nullptr);
     MainViewWidget other(MainViewKind::PowerScope, document_, nullptr);
-    EXPECT_EQ(other.findChild<ControlRoomView*>(), nullptr);
+    EXPECT_EQ(ChildOf<ControlRoomView>(other), nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ constexpr uint32_t kPanel = 0xE8E4DC;
 constexpr uint32_t kPanelEdge = 0x807060;
 constexpr uint32_t kMessageTop = 0x603010;
 constexpr uint32_t kMessageBottom = 0x200800;
-constexpr int kMessagePoints = 28;
 
 QRect PanelOf(int x, int y) {
     const bool upper = y < 100;
@@ -82,8 +81,8 @@ bool ControlRoomView::Unsupported() const {
 bool ControlRoomView::ShowsReadings() const { return MessageId() == 0; }
 
 unsigned ControlRoomView::MessageId() const {
-    return ControlRoom::MessageId(Unsupported(), document_.IsConnected() && !controllerLost_, connectedBySwitch_,
-                                  !commLost_);
+    return ControlRoom::MessageId(Unsupported(), document_.IsConnected() && !connection_.controllerLost(),
+                                  connection_.justConnected(), !connection_.commLost());
 }
 
 ControlRoomFacts ControlRoomView::Facts(const MeterReadings& readings) const {
@@ -102,7 +101,8 @@ ControlRoomFacts ControlRoomView::Facts(const MeterReadings& readings) const {
 }
 
 void ControlRoomView::RefreshMeters(int hint) {
-    if (document_.IsConnected() && !controllerLost_ && !commLost_ && !Unsupported()) {
+    if (document_.IsConnected() && !connection_.controllerLost() && !connection_.commLost() &&
+        !Unsupported()) {
         try {
             const MeterReadings readings = readMeters();
             document_.RefreshMetersOnly(readings);
@@ -115,35 +115,8 @@ void ControlRoomView::RefreshMeters(int hint) {
 }
 
 void ControlRoomView::OnUpdate(unsigned hintCode) {
-    switch (hintCode) {
-    case hint::kUpsStatus:
-    case hint::kInputData:
-    case hint::kOutputData:
-    case hint::kBatteryData:
-    case hint::kLoadPercent:
-        commLost_ = false;
-        connectedBySwitch_ = false;
-        RefreshMeters(static_cast<int>(hintCode));
-        break;
-    case hint::kControllerLost:
-        controllerLost_ = true;
-        update();
-        break;
-    case hint::kCommLost:
-        commLost_ = true;
-        update();
-        break;
-    case hint::kConnected:
-        controllerLost_ = commLost_ = false;
-        update();
-        break;
-    case hint::kConnectedAtStart:
-        controllerLost_ = commLost_ = false;
-        connectedBySwitch_ = true;
-        update();
-        break;
-    default: break;
-    }
+    if (connection_.OnHint(hintCode)) RefreshMeters(static_cast<int>(hintCode));
+    else update();
 }
 
 void ControlRoomView::paintEvent(QPaintEvent*) {
@@ -158,15 +131,7 @@ void ControlRoomView::paintEvent(QPaintEvent*) {
         return;
     }
     DrawMessagePicture(painter, rect());
-    QFont font(QtString(ids::kFontFaceA));
-    font.setPointSize(kMessagePoints);
-    font.setWeight(QFont::Bold);
-    painter.setFont(font);
-    painter.setPen(QtColour(colour::kWhite));
-    const QFontMetrics metrics(font);
-    const QString text = QtString(message);
-    painter.drawText(rect().center().x() - metrics.horizontalAdvance(text) / 2, ControlRoom::kMessageY + metrics.ascent(),
-                     text);
+    DrawStatusMessage(painter, rect(), ControlRoom::kMessageY, QtString(message));
 }
 
 }  // namespace console

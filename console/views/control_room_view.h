@@ -8,6 +8,7 @@
 
 #include "console/app/core_manager.h"
 #include "console/views/control_room.h"
+#include "console/views/live_connection.h"
 
 namespace console {
 
@@ -37,9 +38,7 @@ private:
     QuorvexCoreMgr& document_;
     ControlRoom room_;
     bool listsReady_ = false;
-    bool controllerLost_ = false;
-    bool commLost_ = false;
-    bool connectedBySwitch_ = false;
+    LiveConnection connection_;
 };
 
 // The pictures behind the tables and behind the message, drawn by code.

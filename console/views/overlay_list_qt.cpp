@@ -3,14 +3,12 @@
 #include <QFontMetrics>
 
 #include "console/app/gui_routines_qt.h"
+#include "console/app/string_ids.h"
 #include "console/controls/colorref_qt.h"
 
 namespace console {
 
-namespace {
-
-// Texts are placed by their top, as the layout gives it.
-void DrawAt(QPainter& painter, int x, int top, const QString& text, Qt::Alignment horizontal) {
+void DrawTextAt(QPainter& painter, int x, int top, const QString& text, Qt::Alignment horizontal) {
     const QFontMetrics metrics(painter.font());
     const int width = metrics.horizontalAdvance(text);
     int left = x;
@@ -19,7 +17,17 @@ void DrawAt(QPainter& painter, int x, int top, const QString& text, Qt::Alignmen
     painter.drawText(left, top + metrics.ascent(), text);
 }
 
-}  // namespace
+void DrawStatusMessage(QPainter& painter, const QRect& area, int top, const QString& text) {
+    constexpr int kPoints = 28;
+    painter.save();
+    QFont font(QtString(ids::kFontFaceA));
+    font.setPointSize(kPoints);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(QtColour(colour::kWhite));
+    DrawTextAt(painter, area.center().x(), top, text, Qt::AlignHCenter);
+    painter.restore();
+}
 
 uint32_t OverlayIconColour(int icon) {
     switch (icon) {
@@ -40,10 +48,10 @@ void DrawOverlayList(QPainter& painter, const OverlayList& list, const QString& 
     painter.setFont(GetBoldFontB());
     painter.setPen(QtColour(colour::kBlack));
     const OverlayLayout layout = LayoutOf(list);
-    DrawAt(painter, layout.titleX, layout.titleY, ToQt(list.title()), Qt::AlignHCenter);
+    DrawTextAt(painter, layout.titleX, layout.titleY, ToQt(list.title()), Qt::AlignHCenter);
     painter.setFont(GetBoldFontA());
-    DrawAt(painter, layout.x0, layout.headerY, headerLabel, Qt::AlignLeft);
-    DrawAt(painter, layout.right, layout.headerY, headerValue, Qt::AlignRight);
+    DrawTextAt(painter, layout.x0, layout.headerY, headerLabel, Qt::AlignLeft);
+    DrawTextAt(painter, layout.right, layout.headerY, headerValue, Qt::AlignRight);
     const auto& items = list.items();
     const std::vector<int> ys = layout.RowYs(items);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -58,10 +66,10 @@ void DrawOverlayList(QPainter& painter, const OverlayList& list, const QString& 
             painter.drawEllipse(box.adjusted(0, 0, -1, -1));
             painter.restore();
         }
-        DrawAt(painter, layout.x0, y, ToQt(item.label), Qt::AlignLeft);
-        DrawAt(painter, layout.right, y, ToQt(item.values[0]), Qt::AlignRight);
-        DrawAt(painter, layout.columnA(), y, ToQt(item.values[2]), Qt::AlignRight);
-        DrawAt(painter, layout.columnB(), y, ToQt(item.values[1]), Qt::AlignRight);
+        DrawTextAt(painter, layout.x0, y, ToQt(item.label), Qt::AlignLeft);
+        DrawTextAt(painter, layout.right, y, ToQt(item.values[0]), Qt::AlignRight);
+        DrawTextAt(painter, layout.columnA(), y, ToQt(item.values[2]), Qt::AlignRight);
+        DrawTextAt(painter, layout.columnB(), y, ToQt(item.values[1]), Qt::AlignRight);
     }
     painter.restore();
 }
