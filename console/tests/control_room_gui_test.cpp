@@ -160,6 +160,20 @@ TEST_F(ControlRoomGuiTest, AStoppedServiceGivesTheMessagePicture) {
     EXPECT_EQ(view->MessageId(), ids::kMsgUpsLost);
 }
 
+TEST_F(ControlRoomGuiTest, UpssThatReportNoReadingsAreLeftToThePowerScope) {
+    for (const auto& [model, dryContact] : {std::pair<std::string, bool>{"KVR 1000", false}, {"Sim 1500", true}}) {
+        ConnectionInfo info;
+        info.model = model;
+        info.dryContact = dryContact;
+        Connect(info);
+        auto view = MakeView(false);
+        Settle();
+        EXPECT_EQ(view->MessageId(), ids::kMsgUnsupported) << model;
+        EXPECT_FALSE(view->room().listsBuilt());
+        ExpectCentredMessage(Render(*view));
+    }
+}
+
 TEST_F(ControlRoomGuiTest, TheFramesControlRoomIsThisView) {
     MainViewWidget widget(MainViewKind::ControlRoom, document_, nullptr);
     EXPECT_NE(ChildOf<ControlRoomView>(widget), nullptr);

@@ -154,6 +154,17 @@ TEST_F(PowerScopeGuiTest, EveryKindAndStateDrawsItsPartsDotsMetersAndOutlet) {
     }
 }
 
+TEST_F(PowerScopeGuiTest, AKvrUpsGetsTheDryContactDiagram) {
+    ConnectionInfo info;
+    info.topology = 3;
+    info.model = "KVR 700";
+    DocumentViewTest::Connect(info);
+    auto view = MakeView(0, 2);
+    EXPECT_EQ(view->scope().diagramKind(), 6);
+    EXPECT_FALSE(view->scope().animationVisible());
+    EXPECT_FALSE(view->scope().topology().ShowsVoltMeters());
+}
+
 TEST_F(PowerScopeGuiTest, DotsAdvanceOneStepPerTickAndStandStillUnderTheGuard) {
     Connect(3);
     auto view = MakeView(0, 2);

@@ -73,9 +73,10 @@ ControlRoomView::ControlRoomView(QuorvexCoreMgr& document, QWidget* parent)
 ControlRoomView::~ControlRoomView() { document_.RemoveView(this); }
 
 bool ControlRoomView::Unsupported() const {
-    // A dry-contact UPS reports no readings: the power scope shows its
-    // status instead.
-    return document_.IsConnected() && document_.Info().dryContact;
+    // A dry-contact or KVR UPS reports no readings: the power scope shows
+    // its status instead.
+    return document_.IsConnected() &&
+           (document_.Info().dryContact || core::QVUPS::IsKVRModel(document_.Info().model));
 }
 
 bool ControlRoomView::ShowsReadings() const { return MessageId() == 0; }
@@ -95,6 +96,7 @@ ControlRoomFacts ControlRoomView::Facts(const MeterReadings& readings) const {
     document_.GetBatteryTime(f.batteryMajor, f.batteryMinor);
     f.batteryState = document_.GetBatteryState();
     f.topology = document_.GetTopology();
+    f.apc = core::QVUPS::IsAPCModel(document_.Info().model);
     f.fahrenheit = core::QVPreferences::ToInt(core::AccessCorePreferences().Get("UI_TemperatureUnits", "0")) != 0;
     f.now = static_cast<int64_t>(std::time(nullptr));
     return f;

@@ -83,6 +83,8 @@ PowerScopeFacts PowerScopeView::Facts() const {
     f.upsCommOk = !connection_.commLost();
     f.topologyByte = document_.GetTopology();
     f.dryContact = document_.Info().dryContact;
+    f.kvr = core::QVUPS::IsKVRModel(document_.Info().model);
+    f.apc = core::QVUPS::IsAPCModel(document_.Info().model);
     f.cache = document_.Cache();
     f.batteryState = document_.GetBatteryState();
     document_.GetBatteryTime(f.batteryMajor, f.batteryMinor);
