@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
@@ -200,6 +201,17 @@ TEST_F(PowerScopeGuiTest, AClickTogglesTheBalloonOfTheHotSpot) {
     view->Tick();
     image = Render(*view);
     EXPECT_NE(image.pixelColor(inside), QtColour(picture_colour::kBalloon));
+    // A click outside every hot spot turns it on without a balloon; a menu
+    // that opens turns it off.
+    view->scope().Click({10, 10});
+    EXPECT_TRUE(view->scope().balloonVisible());
+    EXPECT_EQ(view->scope().Balloon().pictureId, 0);
+    QMenu menu;
+    menu.addAction(QStringLiteral("item"));
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_FALSE(view->scope().balloonVisible());
+    menu.close();
 }
 
 TEST_F(PowerScopeGuiTest, TheRaisedLayoutMovesTheReadings) {

@@ -1,5 +1,7 @@
 #include "console/views/power_scope_view.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -57,6 +59,7 @@ PowerScopeView::PowerScopeView(QuorvexCoreMgr& document, QWidget* parent) : QWid
         return false;
     };
     setMouseTracking(true);
+    qApp->installEventFilter(this);
     document_.AddView(this);
     connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
     tick_.start(PowerScope::kTimerMs);
@@ -272,6 +275,11 @@ void PowerScopeView::mousePressEvent(QMouseEvent* event) {
         scope_.Click({at.x(), at.y()});
     }
     QWidget::mousePressEvent(event);
+}
+
+bool PowerScopeView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched) != nullptr) scope_.CloseBalloon();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PowerScopeView::mouseMoveEvent(QMouseEvent* event) {

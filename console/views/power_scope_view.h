@@ -40,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // A menu that opens anywhere in the program closes the balloon.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Refresh(unsigned hint);
