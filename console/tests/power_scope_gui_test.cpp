@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <chrono>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
@@ -164,6 +165,25 @@ TEST_F(PowerScopeGuiTest, AKvrUpsGetsTheDryContactDiagram) {
     EXPECT_EQ(view->scope().diagramKind(), 6);
     EXPECT_FALSE(view->scope().animationVisible());
     EXPECT_FALSE(view->scope().topology().ShowsVoltMeters());
+}
+
+TEST_F(PowerScopeGuiTest, ADryContactStatusIsLookedAtASecondLaterByTimer) {
+    Connect(6);
+    auto view = MakeView(0, 2);
+    ASSERT_EQ(view->scope().diagramKind(), 6);
+    view->readExtendedAlarm = [] { return true; };
+    const auto asked = std::chrono::steady_clock::now();
+    document_.UpdateAllViews(hint::kUpsStatus);
+    // The window thread goes on at once with the resting path...
+    EXPECT_EQ(view->scope().flows().size(), 4u);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    // ...and a second later shows the path of an alarm from the contacts.
+    const auto deadline = asked + std::chrono::seconds(5);
+    while (view->scope().flows().size() != 3u && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(view->scope().flows().size(), 3u);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(PowerScope::kDryContactCheckMs));
 }
 
 TEST_F(PowerScopeGuiTest, DotsAdvanceOneStepPerTickAndStandStillUnderTheGuard) {

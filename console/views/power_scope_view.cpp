@@ -73,7 +73,7 @@ PowerScopeView::PowerScopeView(QuorvexCoreMgr& document, QWidget* parent) : QWid
     clipTimer_.start(1000 / PowerScope::kAnimationFps);
     // The first picture once the window exists.
     QTimer::singleShot(0, this, [this] {
-        if (document_.IsConnected()) Refresh(hint::kUpsStatus);
+        if (document_.IsConnected()) Refresh(hint::kOutputData);
     });
 }
 
@@ -110,7 +110,7 @@ void PowerScopeView::Refresh(unsigned hint) {
 void PowerScopeView::AfterRefresh() {
     // A dry-contact UPS's contacts settle: look at them again a second later.
     if (scope_.TakeDryContactCheck()) {
-        QTimer::singleShot(PowerScope::kDryContactCheckMs, this,
+        QTimer::singleShot(PowerScope::kDryContactCheckMs, Qt::PreciseTimer, this,
                            [this] { scope_.ApplyDryContactStatus(readExtendedAlarm()); });
     }
     if (scope_.animationClip() != clipStripId_) {
