@@ -139,8 +139,10 @@ bool QVUPS::ModelIn(const std::string& model, const std::vector<std::string>& na
 }
 
 bool QVUPS::IsHalvernUPS() { return ModelIn(getModelName(), kHalvernModels); }
-bool QVUPS::IsAPC() { return ModelIn(getModelName(), kOtherMakerModels); }
-bool QVUPS::IsKVR() { return ModelIn(getModelName(), kKvrModels); }
+bool QVUPS::IsAPC() { return IsAPCModel(getModelName()); }
+bool QVUPS::IsKVR() { return IsKVRModel(getModelName()); }
+bool QVUPS::IsAPCModel(const std::string& model) { return ModelIn(model, kOtherMakerModels); }
+bool QVUPS::IsKVRModel(const std::string& model) { return ModelIn(model, kKvrModels); }
 bool QVUPS::IsKVRUPS() { return ModelIn(getModelName(), kKvrUpsModels); }
 
 int QVUPS::getUPSProtocol() const { return commSetting_->GetAdvancedCommPortData().upsClass; }

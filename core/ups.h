@@ -108,6 +108,9 @@ public:
     bool IsHalvernUPS();
     bool IsAPC();
     bool IsKVR();
+    // The same tests on a model name read earlier (no request).
+    static bool IsAPCModel(const std::string& model);
+    static bool IsKVRModel(const std::string& model);
     bool IsKVRUPS();
     bool IsDryContactUPS() const { return getTopology() == kDryContactTopology; }
     int getTopology() const { return topology_.load(); }

@@ -126,6 +126,12 @@ public:
     // 0 to 7, or 8 for no state.
     int32_t GetBatteryState() const { return cache_.batteryState == kMissing ? 8 : cache_.batteryState; }
 
+    // The warning band inside a nominal range, and the top of a meter's
+    // scale; kMissing when a bound is.
+    static int32_t WarnHigh(int32_t high, int32_t low);
+    static int32_t WarnLow(int32_t high, int32_t low);
+    static int32_t ScaleMax(int32_t high);
+
 protected:
     // Takes a new connection (controller may be null only in tests that
     // drive the document without a service); clears the cache.
@@ -134,10 +140,6 @@ protected:
     void ClearConnection();
 
 private:
-    static int32_t WarnHigh(int32_t high, int32_t low);
-    static int32_t WarnLow(int32_t high, int32_t low);
-    static int32_t ScaleMax(int32_t high);
-
     std::unique_ptr<core::QVController> controller_;
     bool connected_ = false;
     ConnectionInfo info_;

@@ -75,7 +75,9 @@ void TakeScreenshots(MainFrameView& frame, const QString& folder) {
         frame.ShowMainView(view.kind);
         QApplication::processEvents();
         frame.DrainMessages();
-        const QString path = QDir(folder).filePath(QStringLiteral("console_%1.png").arg(view.name));
+        // QV_SCREENSHOT_TAG tells apart the pictures of several runs.
+        const QString tag = qEnvironmentVariable("QV_SCREENSHOT_TAG");
+        const QString path = QDir(folder).filePath(QStringLiteral("console_%1%2.png").arg(view.name, tag));
         if (frame.grab().save(path)) std::printf("screenshot: %s\n", qPrintable(path));
         else std::fprintf(stderr, "Quorvex: could not save %s\n", qPrintable(path));
     }

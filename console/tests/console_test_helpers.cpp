@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/app/gui_routines_qt.h"
 #include "console/app/string_table.h"
 
 namespace console_test {
@@ -44,6 +45,49 @@ console::ConnectOutcome ScriptedConnector::Failed(const std::string& host) {
     outcome.host = host;
     outcome.failure = "no answer";
     return outcome;
+}
+
+std::unique_ptr<QApplication> DocumentViewTest::app_;
+
+void DocumentViewTest::SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "console_view_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    std::string error;
+    ASSERT_TRUE(console::LoadConsoleStrings(&error)) << error;
+}
+
+void DocumentViewTest::TearDownTestSuite() { app_.reset(); }
+
+void DocumentViewTest::Settle() {
+    executor_.RunAll();
+    queue_.Drain([&](const console::PostedMessage& m) {
+        if (m.id == console::msg::kRunTask) m.task();
+        else if (m.id == console::msg::kCoreNotification) document_.HandleNotification(m);
+    });
+    QApplication::processEvents();
+}
+
+void DocumentViewTest::Connect(const console::ConnectionInfo& info) {
+    connector_.outcomes.push_back(ScriptedConnector::Connected("10.0.0.5", info));
+    document_.Start();
+    Settle();
+}
+
+QImage DocumentViewTest::Render(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    widget.render(&image);
+    return image;
+}
+
+std::vector<core::QVMeter> Meters(size_t count, std::initializer_list<std::pair<int, uint32_t>> values) {
+    std::vector<core::QVMeter> meters(count);
+    for (const auto& [index, value] : values)
+        meters[static_cast<size_t>(index)] = core::QVMeter(static_cast<uint16_t>(index), 1, value);
+    return meters;
 }
 
 }  // namespace console_test

@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <initializer_list>
+#include <utility>
+
 #include "console/app/core_manager.h"
 
 namespace console_test {
@@ -51,5 +60,38 @@ public:
     void OnUpdate(unsigned hint) override { hints.push_back(hint); }
     std::vector<unsigned> hints;
 };
+
+// Offscreen tests of a live view over a document driven by a scripted
+// connector: one application for the suite, the string table loaded.
+class DocumentViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // Runs the worker's jobs, the document's posted tasks and notifications,
+    // and Qt's pending events.
+    void Settle();
+    void Connect(const console::ConnectionInfo& info = {});
+    static QImage Render(QWidget& widget);
+
+    static std::unique_ptr<QApplication> app_;
+    console::AppState state_;
+    console::PostedMessageQueue queue_;
+    ScriptedConnector connector_;
+    HeldExecutor executor_;
+    console::QuorvexCoreMgr document_{state_, queue_, connector_, executor_.executor()};
+};
+
+// The console's views have no meta-object of their own: a child found by
+// its C++ type.
+template <class View>
+View* ChildOf(QWidget& widget) {
+    for (QWidget* child : widget.findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<View*>(child)) return view;
+    }
+    return nullptr;
+}
+
+// A meter record of count meters, the given ones valid with their values.
+std::vector<core::QVMeter> Meters(size_t count, std::initializer_list<std::pair<int, uint32_t>> values);
 
 }  // namespace console_test

@@ -1,9 +1,12 @@
 #include "console/views/main_views_view.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
+#include "console/views/control_room_view.h"
+#include "console/views/power_scope_view.h"
 
 namespace console {
 
@@ -24,6 +27,12 @@ MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWid
     : QWidget(parent), document_(document), state_(kind) {
     state_.SetConnected(document.IsConnected());
     document_.AddView(this);
+    if (kind == MainViewKind::ControlRoom || kind == MainViewKind::PowerScope) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (kind == MainViewKind::ControlRoom) layout->addWidget(new ControlRoomView(document, this));
+        else layout->addWidget(new PowerScopeView(document, this));
+    }
 }
 
 MainViewWidget::~MainViewWidget() { document_.RemoveView(this); }

@@ -223,6 +223,12 @@ TEST_F(ComponentTest, AFullControllerReadsItsServiceInOrderAndCachesIt) {
     EXPECT_EQ(ups->getFirmwareVersion(), "FW 3.1");
     EXPECT_TRUE(ups->IsHalvernUPS());
     EXPECT_FALSE(ups->IsAPC());
+    EXPECT_FALSE(ups->IsKVR());
+    // The same tests on a model name the console read at connection.
+    EXPECT_TRUE(QVUPS::IsKVRModel("KVR 1000"));
+    EXPECT_FALSE(QVUPS::IsKVRModel("KVR 10000"));
+    EXPECT_TRUE(QVUPS::IsAPCModel("Symmetra"));
+    EXPECT_FALSE(QVUPS::IsAPCModel("HALVERN"));
     EXPECT_FALSE(ups->IsDryContactUPS());
     EXPECT_EQ(ups->getUPSProtocol(), 2);
     EXPECT_EQ(ups->getNumLoadSegments(), 2);

@@ -58,6 +58,9 @@ private:
 
 class ConsoleXvfbTest : public core_test::ServiceWithUpsTest {
 protected:
+    ConsoleXvfbTest() = default;
+    explicit ConsoleXvfbTest(const std::vector<std::string>& upsArguments)
+        : core_test::ServiceWithUpsTest(upsArguments) {}
     void SetUp() override {
         ASSERT_FALSE(BuiltProgram("Quorvex").empty()) << "Bin/Quorvex was not built";
         ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "Xvfb is missing (the bootstrap installs xvfb)";
@@ -139,6 +142,57 @@ TEST_F(ConsoleXvfbTest, TheConsoleConnectsAndSavesEachMainView) {
     }
     EXPECT_NE(images[0], images[1]);
     EXPECT_NE(images[1], images[2]);
+}
+
+// A three-phase UPS: the live views with the mains on and off.
+class ConsoleThreePhaseXvfbTest : public ConsoleXvfbTest {
+protected:
+    ConsoleThreePhaseXvfbTest() : ConsoleXvfbTest({"--phases", "3"}) {}
+
+    // One run of the console: its pictures of the power scope and the
+    // control room, tagged.
+    std::vector<QImage> Shots(const platform::TempDir& shots, const std::string& tag) {
+        auto console = StartConsole({"/nologo", "127.0.0.1"},
+                                    {"QV_SCREENSHOT_DIR=" + shots.path(), "QV_SCREENSHOT_TAG=" + tag});
+        if (!console) return {};
+        std::string seen;
+        EXPECT_TRUE(AwaitLine(*console, "connected: 127.0.0.1", 30000, &seen)) << seen;
+        std::string line;
+        while (console->readLine(line, 15000)) seen += line + "\n";
+        int status = -1;
+        EXPECT_TRUE(console->wait(15000, &status)) << "the console did not end after its screenshots";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        std::vector<QImage> images;
+        for (const char* name : {"power_scope", "control_room"}) {
+            images.emplace_back(QString::fromStdString(shots.file(std::string("console_") + name + tag + ".png")));
+            EXPECT_FALSE(images.back().isNull()) << name << tag << "\n" << seen;
+        }
+        return images;
+    }
+};
+
+TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
+    // Kept beside the build for a look: build/<preset>/console_shots/.
+    const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots";
+    std::filesystem::create_directories(folder);
+    platform::TempDir shots;
+    const std::vector<QImage> on = Shots(shots, "_mains_on");
+    ASSERT_TRUE(ups_.Command("mains off"));
+    // The service polls the UPS every few seconds.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::vector<QImage> off = Shots(shots, "_mains_off");
+    ASSERT_TRUE(ups_.Command("mains on"));
+    ASSERT_EQ(on.size(), 2u);
+    ASSERT_EQ(off.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(on[i].size(), QSize(800, 600));
+        // Readings, flows and battery state change with the mains.
+        EXPECT_NE(on[i], off[i]) << i;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
+        std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(ConsoleXvfbTest, ASecondStartHandsItsControllerToTheFirst) {

@@ -1,0 +1,139 @@
+#include "console/views/control_room_view.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+#include <ctime>
+
+#include "console/app/gui_routines_qt.h"
+#include "console/app/string_ids.h"
+#include "console/controls/colorref_qt.h"
+#include "console/views/overlay_list_qt.h"
+#include "core/exceptions.h"
+#include "core/preferences.h"
+#include "core/ups.h"
+
+namespace console {
+
+namespace {
+
+// The panels behind the tables: one per list, around its anchor.
+constexpr uint32_t kRoomWall = 0x504030;
+constexpr uint32_t kRoomFloor = 0x302418;
+constexpr uint32_t kPanel = 0xE8E4DC;
+constexpr uint32_t kPanelEdge = 0x807060;
+constexpr uint32_t kMessageTop = 0x603010;
+constexpr uint32_t kMessageBottom = 0x200800;
+
+QRect PanelOf(int x, int y) {
+    const bool upper = y < 100;
+    return upper ? QRect(x - 26, 20, 335 + 34, 168) : QRect(x - 26, 194, 335 + 34, 228);
+}
+
+MeterReadings ControllerMeters(const QuorvexCoreMgr& document) {
+    core::QVController* controller = document.GetController();
+    if (controller == nullptr || controller->getUps() == nullptr) return MeterReadings();
+    return ReadMeters(*controller->getUps()->getMetersAndStatus());
+}
+
+}  // namespace
+
+void DrawControlRoomPicture(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, QtColour(kRoomWall));
+    painter.fillRect(QRect(area.left(), area.top() + area.height() * 3 / 4, area.width(), area.height() / 4 + 1),
+                     QtColour(kRoomFloor));
+    painter.setPen(QtColour(kPanelEdge));
+    painter.setBrush(QtColour(kPanel));
+    const int anchors[4][2] = {{ControlRoom::kInputX, ControlRoom::kInputY},
+                               {ControlRoom::kOutputX, ControlRoom::kOutputY},
+                               {ControlRoom::kBatteryX, ControlRoom::kBatteryY},
+                               {ControlRoom::kBypassX, ControlRoom::kBypassY}};
+    for (const auto& anchor : anchors) painter.drawRect(PanelOf(anchor[0], anchor[1]));
+}
+
+void DrawMessagePicture(QPainter& painter, const QRect& area) {
+    QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+    gradient.setColorAt(0, QtColour(kMessageTop));
+    gradient.setColorAt(1, QtColour(kMessageBottom));
+    painter.fillRect(area, gradient);
+}
+
+ControlRoomView::ControlRoomView(QuorvexCoreMgr& document, QWidget* parent)
+    : QWidget(parent), document_(document) {
+    readMeters = [this] { return ControllerMeters(document_); };
+    document_.AddView(this);
+    // The start-up runs once the window exists, as a posted step.
+    QTimer::singleShot(0, this, [this] {
+        listsReady_ = true;
+        update();
+        RefreshMeters(ControlRoom::kAllHints);
+    });
+}
+
+ControlRoomView::~ControlRoomView() { document_.RemoveView(this); }
+
+bool ControlRoomView::Unsupported() const {
+    // A dry-contact or KVR UPS reports no readings: the power scope shows
+    // its status instead.
+    return document_.IsConnected() &&
+           (document_.Info().dryContact || core::QVUPS::IsKVRModel(document_.Info().model));
+}
+
+bool ControlRoomView::ShowsReadings() const { return MessageId() == 0; }
+
+unsigned ControlRoomView::MessageId() const {
+    return ControlRoom::MessageId(Unsupported(), document_.IsConnected() && !connection_.controllerLost(),
+                                  connection_.justConnected(), !connection_.commLost());
+}
+
+ControlRoomFacts ControlRoomView::Facts(const MeterReadings& readings) const {
+    ControlRoomFacts f;
+    f.cache = document_.Cache();
+    f.inputPhases = PhasesOfMeters(readings.input);
+    // A UPS that does not tell its output phases yet counts as one.
+    f.outputPhases = PhasesOfMeters(readings.output);
+    if (f.outputPhases < 0) f.outputPhases = 1;
+    document_.GetBatteryTime(f.batteryMajor, f.batteryMinor);
+    f.batteryState = document_.GetBatteryState();
+    f.topology = document_.GetTopology();
+    f.apc = core::QVUPS::IsAPCModel(document_.Info().model);
+    f.fahrenheit = core::QVPreferences::ToInt(core::AccessCorePreferences().Get("UI_TemperatureUnits", "0")) != 0;
+    f.now = static_cast<int64_t>(std::time(nullptr));
+    return f;
+}
+
+void ControlRoomView::RefreshMeters(int hint) {
+    if (document_.IsConnected() && !connection_.controllerLost() && !connection_.commLost() &&
+        !Unsupported()) {
+        try {
+            const MeterReadings readings = readMeters();
+            document_.RefreshMetersOnly(readings);
+            room_.Rebuild(hint, Facts(readings));
+        } catch (const core::ExceptionCore&) {
+            ShowWarningBox(this);
+        }
+        update();
+    }
+}
+
+void ControlRoomView::OnUpdate(unsigned hintCode) {
+    if (connection_.OnHint(hintCode)) RefreshMeters(static_cast<int>(hintCode));
+    else update();
+}
+
+void ControlRoomView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!listsReady_) return;
+    const unsigned message = MessageId();
+    if (message == 0) {
+        DrawControlRoomPicture(painter, rect());
+        const QString headerLabel = QtString(ids::kListHeaderLabel);
+        const QString headerValue = QtString(ids::kListHeaderValue);
+        for (const OverlayList* list : room_.AllLists()) DrawOverlayList(painter, *list, headerLabel, headerValue);
+        return;
+    }
+    DrawMessagePicture(painter, rect());
+    DrawStatusMessage(painter, rect(), ControlRoom::kMessageY, QtString(message));
+}
+
+}  // namespace console

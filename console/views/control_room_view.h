@@ -1,0 +1,48 @@
+#pragma once
+// The control room's window: the picture with the four reading tables, or
+// the message picture while there is nothing to read. It refreshes the
+// document's snapshot cache itself when core reports new data.
+
+#include <QWidget>
+#include <functional>
+
+#include "console/app/core_manager.h"
+#include "console/views/control_room.h"
+#include "console/views/live_connection.h"
+
+namespace console {
+
+class ControlRoomView : public QWidget, public DocumentView {
+public:
+    ControlRoomView(QuorvexCoreMgr& document, QWidget* parent);
+    ~ControlRoomView() override;
+    void OnUpdate(unsigned hintCode) override;
+
+    // Where the live meters come from (the controller's meter set unless a
+    // test gives its own).
+    std::function<MeterReadings()> readMeters;
+
+    void RefreshMeters(int hint);
+    const ControlRoom& room() const { return room_; }
+    bool ShowsReadings() const;
+    // The message picture's text id (0 while the readings show).
+    unsigned MessageId() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ControlRoomFacts Facts(const MeterReadings& readings) const;
+    bool Unsupported() const;
+
+    QuorvexCoreMgr& document_;
+    ControlRoom room_;
+    bool listsReady_ = false;
+    LiveConnection connection_;
+};
+
+// The pictures behind the tables and behind the message, drawn by code.
+void DrawControlRoomPicture(QPainter& painter, const QRect& area);
+void DrawMessagePicture(QPainter& painter, const QRect& area);
+
+}  // namespace console

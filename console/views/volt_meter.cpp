@@ -1,0 +1,72 @@
+#include "console/views/volt_meter.h"
+
+#include "console/controls/colorref.h"
+
+namespace console {
+
+uint32_t VoltMeter::warningColour() const { return yellowWarnings_ ? colour::kYellow : colour::kGreen; }
+
+VoltMeterPicture VoltMeter::Layout(int left, int top, int labelHeight) {
+    VoltMeterPicture p;
+    if (value_ == INT32_MIN || value_ == kNeverSet) return p;
+    p.visible = true;
+    p.value = value_;
+    int steps = scaleMax_ / 10;
+    const bool noSteps = steps == 0;
+    if (!IsSet(scaleMax_)) {
+        scaleMax_ = 2 * value_;
+        steps = scaleMax_ / 10;
+    }
+    if (steps == 0) steps = 60;
+    const int full = steps * 10;
+    p.bar = {left + kBarDx, top, left + kBarDx + kBarWidth, top + kBarHeight};
+    const int bottom = p.bar.bottom;
+    const int pixels = noSteps ? 0 : steps * (kBarHeight / steps);
+    auto y = [&](int32_t t) { return static_cast<int>(bottom - static_cast<int64_t>(pixels) * t / full); };
+
+    // Bands from the top; a threshold that is not set is no edge and the
+    // band is left out.
+    const bool scale = IsSet(scaleMax_);
+    int upper = p.bar.top;
+    const struct {
+        int32_t threshold;
+        uint32_t colour;
+    } edges[] = {{high_, colour::kRed}, {warnHigh_, warningColour()}, {warnLow_, colour::kGreen},
+                 {low_, warningColour()}};
+    bool lowSet = false;
+    for (const auto& edge : edges) {
+        if (!scale || !IsSet(edge.threshold)) continue;
+        const int lower = y(edge.threshold);
+        p.bands.push_back({upper, lower, edge.colour});
+        upper = lower;
+        lowSet = edge.threshold == low_;
+    }
+    if (scale && lowSet) p.bands.push_back({upper, bottom, colour::kRed});
+
+    // The scale: a label where it fits above the last one, else a short tick.
+    p.labelRight = p.bar.left - kLabelGap;
+    const double stepPixels = static_cast<double>(kBarHeight) / steps;
+    int lastLabelY = bottom + labelHeight + 1;
+    double at = bottom;
+    for (int i = 0; i <= steps; ++i, at -= stepPixels) {
+        const int ty = static_cast<int>(at);
+        VoltMeterTick tick;
+        tick.y = ty;
+        if (lastLabelY - labelHeight > ty) {
+            tick.label = std::to_string(i * 10);
+            tick.length = 6;
+            lastLabelY = ty;
+        } else {
+            tick.length = 3;
+        }
+        p.ticks.push_back(tick);
+    }
+
+    const int rise = static_cast<int>(static_cast<double>(pixels) * value_ / full);
+    p.level = {p.bar.left + kLevelInset, bottom - rise, p.bar.right - kLevelInset, bottom};
+    p.valueCentreX = p.bar.left;
+    p.valueTop = bottom + labelHeight;
+    return p;
+}
+
+}  // namespace console
