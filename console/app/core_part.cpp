@@ -17,11 +17,12 @@ std::vector<core::QVMeter> Copy(int count, core::QVMeter (core::QVMetersAndStatu
     return out;
 }
 
-// Scale 100: hundredths become whole units (unsigned division).
+// Scale 100: hundredths become whole units. The readings are signed (a
+// discharging battery's current is below zero), so the division is too.
 int32_t Scaled(const std::vector<core::QVMeter>& meters, size_t index, bool hundredths) {
     if (index >= meters.size() || !meters[index].isValid()) return kMissing;
-    const uint32_t value = meters[index].getValue();
-    return static_cast<int32_t>(hundredths ? value / 100u : value);
+    const auto value = static_cast<int32_t>(meters[index].getValue());
+    return hundredths ? value / 100 : value;
 }
 
 }  // namespace
