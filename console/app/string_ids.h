@@ -35,4 +35,15 @@ constexpr unsigned kConnectFailed = 61022;  // host
 constexpr unsigned kReadOnly = 61023;
 constexpr unsigned kAccessCodeOnCommandLine = 61024;
 
+// The historical view and its calendar months.
+constexpr unsigned kEventLogUserCleared = 198;
+constexpr unsigned kHistoricalTitle = 211;  // today's date follows
+constexpr unsigned kHistoricalSheetButton = 212;
+constexpr unsigned kLegendTitle = 226;
+constexpr unsigned kHistoricalOffline = 304;
+// The legend rows: 222 and 213 to 221, 566 (category 3).
+constexpr unsigned kLegendFirst = 213;
+constexpr unsigned kLegendLast = 222;
+constexpr unsigned kLegendAnomalies = 566;
+
 }  // namespace console::ids

@@ -38,6 +38,23 @@ constexpr StringUse kFixed[] = {
     {ids::kConnectFailed, "s"},
     {ids::kReadOnly, ""},
     {ids::kAccessCodeOnCommandLine, ""},
+    // The historical view.
+    {ids::kEventLogUserCleared, ""},
+    {ids::kHistoricalTitle, ""},
+    {ids::kHistoricalSheetButton, ""},
+    {ids::kLegendTitle, ""},
+    {ids::kHistoricalOffline, ""},
+    {ids::kLegendFirst, ""},
+    {ids::kLegendFirst + 1, ""},
+    {ids::kLegendFirst + 2, ""},
+    {ids::kLegendFirst + 3, ""},
+    {ids::kLegendFirst + 4, ""},
+    {ids::kLegendFirst + 5, ""},
+    {ids::kLegendFirst + 6, ""},
+    {ids::kLegendFirst + 7, ""},
+    {ids::kLegendFirst + 8, ""},
+    {ids::kLegendLast, ""},
+    {ids::kLegendAnomalies, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);

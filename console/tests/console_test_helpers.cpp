@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console/app/string_table.h"
+#include "core/exceptions.h"
 
 namespace console_test {
 
@@ -44,6 +45,17 @@ console::ConnectOutcome ScriptedConnector::Failed(const std::string& host) {
     outcome.host = host;
     outcome.failure = "no answer";
     return outcome;
+}
+
+int FakeHistorySource::OpenLog() {
+    ++opens;
+    if (failOpen) throw core::ExceptionCommunicationsError(12, 1);
+    return static_cast<int>(entries.size());
+}
+
+console::AnomalyReading FakeHistorySource::ReadAnomalies() {
+    if (anomalyFails) throw core::ExceptionCommunicationsError(12, 2);
+    return anomalies;
 }
 
 }  // namespace console_test

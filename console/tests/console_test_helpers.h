@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/app/core_manager.h"
+#include "console/views/historical.h"
 
 namespace console_test {
 
@@ -50,6 +51,32 @@ class RecordingView : public console::DocumentView {
 public:
     void OnUpdate(unsigned hint) override { hints.push_back(hint); }
     std::vector<unsigned> hints;
+};
+
+// The historical view's reading of the controller, from a list made by the
+// test; failures on request.
+class FakeHistorySource : public console::HistorySource {
+public:
+    bool IsPolling() override { return polling; }
+    int OpenLog() override;
+    long ReadReplaceWarningDate() override { return replaceWarning; }
+    bool ReadInstallDate(long& date) override {
+        date = installed;
+        return hasAccumulators;
+    }
+    std::vector<console::HistoryLogEntry> LoadAll() override { return entries; }
+    console::AnomalyReading ReadAnomalies() override;
+    void Add(uint16_t event, const std::string& when) { entries.push_back({event, when}); }
+
+    bool polling = true;
+    bool failOpen = false;
+    bool hasAccumulators = true;
+    bool anomalyFails = false;
+    long replaceWarning = 0;
+    long installed = 0;
+    int opens = 0;
+    console::AnomalyReading anomalies;
+    std::vector<console::HistoryLogEntry> entries;
 };
 
 }  // namespace console_test

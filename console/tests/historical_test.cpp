@@ -8,7 +8,7 @@
 
 #include "console/views/hist_month.h"
 #include "console/views/historical.h"
-#include "core/exceptions.h"
+#include "console_test_helpers.h"
 #include "core/preferences.h"
 #include "platform/temp_dir.h"
 
@@ -114,36 +114,7 @@ public:
     std::map<unsigned, int> running;
 };
 
-class FakeSource : public HistorySource {
-public:
-    bool IsPolling() override { return polling; }
-    int OpenLog() override {
-        ++opens;
-        if (failOpen) throw core::ExceptionCommunicationsError(12, 1);
-        return static_cast<int>(entries.size());
-    }
-    long ReadReplaceWarningDate() override { return replaceWarning; }
-    bool ReadInstallDate(long& date) override {
-        date = installed;
-        return hasAccumulators;
-    }
-    std::vector<HistoryLogEntry> LoadAll() override { return entries; }
-    AnomalyReading ReadAnomalies() override {
-        if (anomalyFails) throw core::ExceptionCommunicationsError(12, 2);
-        return anomalies;
-    }
-    void Add(uint16_t event, const char* when) { entries.push_back({event, when}); }
-
-    bool polling = true;
-    bool failOpen = false;
-    bool hasAccumulators = true;
-    bool anomalyFails = false;
-    long replaceWarning = 0;
-    long installed = 0;
-    int opens = 0;
-    AnomalyReading anomalies;
-    std::vector<HistoryLogEntry> entries;
-};
+using FakeSource = console_test::FakeHistorySource;
 
 class HistoricalScanTest : public ::testing::Test {
 protected:

@@ -447,9 +447,11 @@ void HistoricalPresenter::ToggleFilter(int bit, bool checked) {
     Changed();
 }
 
-void HistoricalPresenter::OnMonthClick(int monthIndex) {
+void HistoricalPresenter::OnMonthClick(int monthIndex, int day) {
     if (monthIndex < 0 || monthIndex >= kMonthCount) return;
-    months_[static_cast<size_t>(monthIndex)].PaintAll(alertMask_);
+    HistMonth& month = months_[static_cast<size_t>(monthIndex)];
+    if (day >= 1 && day <= month.DayCount()) month.SelectDay(day);
+    month.PaintAll(alertMask_);
     ScheduleFrames();
     Changed();
 }

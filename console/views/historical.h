@@ -160,8 +160,9 @@ public:
     // 2079 and was clamped (the caller shows the warning).
     bool ChangeYear(int year);
     void ToggleFilter(int bit, bool checked);
-    // A click on a month (index 0 to 11): repainted, frames follow.
-    void OnMonthClick(int monthIndex);
+    // A click on a month (index 0 to 11), selecting day when it is not 0:
+    // repainted, frames follow.
+    void OnMonthClick(int monthIndex, int day = 0);
     // Draws the frames of every month (the frames timer's message).
     void OnFrames();
 

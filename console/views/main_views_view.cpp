@@ -4,6 +4,8 @@
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
+#include "console/views/historical_view.h"
+#include "core/preferences.h"
 
 namespace console {
 
@@ -24,6 +26,13 @@ MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWid
     : QWidget(parent), document_(document), state_(kind) {
     state_.SetConnected(document.IsConnected());
     document_.AddView(this);
+    if (kind == MainViewKind::Historical) {
+        content_ = new HistoricalViewWidget(document, &core::AccessCorePreferences(), kTop, this);
+    }
+}
+
+void MainViewWidget::resizeEvent(QResizeEvent*) {
+    if (content_ != nullptr) content_->setGeometry(rect());
 }
 
 MainViewWidget::~MainViewWidget() { document_.RemoveView(this); }
