@@ -55,6 +55,7 @@ int FakeHistorySource::OpenLog() {
 
 console::AnomalyReading FakeHistorySource::ReadAnomalies() {
     if (anomalyFails) throw core::ExceptionCommunicationsError(12, 2);
+    if (anomalyRefused) throw core::ExceptionCore();
     return anomalies;
 }
 

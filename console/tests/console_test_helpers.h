@@ -71,7 +71,8 @@ public:
     bool polling = true;
     bool failOpen = false;
     bool hasAccumulators = true;
-    bool anomalyFails = false;
+    bool anomalyFails = false;    // no answer
+    bool anomalyRefused = false;  // the service has no counters
     long replaceWarning = 0;
     long installed = 0;
     int opens = 0;

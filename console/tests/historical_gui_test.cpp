@@ -154,10 +154,10 @@ TEST_F(HistoricalViewTest, MonthsFollowTheLayoutOfTheViewsSize) {
 }
 
 TEST_F(HistoricalViewTest, ScannedDaysAreColouredFramedAndFilteredOnTheTimers) {
-    source_.Add(18, "03/05/24 10:00:00");  // overload and
-    source_.Add(20, "03/05/24 11:00:00");  // high input, closed the same day
+    source_.Add(18, "03/05/24 10:00:00");  // a power anomaly and
+    source_.Add(20, "03/05/24 11:00:00");  // lost communication, back the same day
     source_.Add(21, "03/05/24 11:30:00");
-    source_.Add(24, "07/30/24 10:00:00");  // communication lost for days
+    source_.Add(24, "07/30/24 10:00:00");  // on battery for days
     source_.Add(14, "07/30/24 10:01:00");
     source_.Add(25, "08/02/24 10:00:00");
     source_.Add(10, "11/12/24 10:00:00");
@@ -177,7 +177,7 @@ TEST_F(HistoricalViewTest, ScannedDaysAreColouredFramedAndFilteredOnTheTimers) {
     EXPECT_EQ(DayPixel(image, 11, 12), CategoryColour(7));
     EXPECT_EQ(DayPixel(image, 3, 1), kNeutralDayColour);
 
-    // Clearing overload's box shows the other category, unframed, without
+    // Clearing the anomaly's box shows the other category, unframed, without
     // a new scan.
     const int opens = source_.opens;
     view_->filterBox(2)->click();

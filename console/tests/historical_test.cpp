@@ -159,13 +159,23 @@ TEST_F(HistoricalScanTest, GapAboveFiveSecondsMarksItsDaysThroughAMonthEnd) {
     EXPECT_TRUE(timers.Running(HistoricalPresenter::kFramesTimer));
 }
 
-TEST_F(HistoricalScanTest, GapOfFiveSecondsOrLessMarksNothing) {
+TEST_F(HistoricalScanTest, PowerRestoredWithinFiveSecondsMarksNothing) {
     source.Add(24, "04/10/24 10:00:00");
-    source.Add(14, "04/10/24 10:00:05");
-    source.Add(25, "04/12/24 10:00:00");
+    source.Add(0, "04/10/24 10:00:01");
+    source.Add(25, "04/10/24 10:00:05");
+    source.Add(14, "04/12/24 10:00:00");
     ScanOnTimer();
     EXPECT_TRUE(MarkedDays(Bit(1)).empty());
-    EXPECT_EQ(Day(4, 10), Bit(4));
+    EXPECT_EQ(Day(4, 12), Bit(4));
+}
+
+TEST_F(HistoricalScanTest, TheShutdownWarningRightAfterAFailureDoesNotHideIt) {
+    source.Add(24, "04/10/24 10:00:00");
+    source.Add(0, "04/10/24 10:00:01");  // "Shutdown in 2 minutes"
+    source.Add(25, "04/11/24 10:00:00");
+    ScanOnTimer();
+    const std::vector<std::pair<int, int>> expected = {{4, 10}, {4, 11}};
+    EXPECT_EQ(MarkedDays(Bit(1)), expected);
 }
 
 TEST_F(HistoricalScanTest, GapEndingNextYearMarksThroughTheLastOfDecember) {
@@ -276,6 +286,11 @@ TEST_F(HistoricalScanTest, AnomalyMarkGoesOnTheLastRecordAndNeverOnAMadeUpDate) 
     presenter.OnUpdate(12);
     ScanOnTimer();
     EXPECT_EQ(Day(7, 4), Bit(4)) << "a failed anomaly read keeps the marks";
+    source.anomalyFails = false;
+    source.anomalyRefused = true;
+    presenter.OnUpdate(12);
+    ScanOnTimer();
+    EXPECT_EQ(presenter.Month(6).DayColour(3), CategoryColour(4)) << "a refused anomaly read still paints the days";
     EXPECT_EQ(warnings, 0);
 }
 

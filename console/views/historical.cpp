@@ -29,15 +29,15 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 // The meter whose hundredths the anomaly counter is compared with.
 constexpr uint16_t kAnomalyMeter = 39;
 // Event numbers the scan reads.
-constexpr uint16_t kEventGapStart = 24;
-constexpr uint16_t kEventGapEnd = 25;
-constexpr uint16_t kEventHighStart = 20;
-constexpr uint16_t kEventHighStartOther = 9;
-constexpr uint16_t kEventHighEnd = 21;
-constexpr uint16_t kEventLowStart = 7;
-constexpr uint16_t kEventLowEnd = 6;
-constexpr uint16_t kEventAfterShutdown = 3;
-constexpr uint16_t kEventShutdown = 12;
+constexpr uint16_t kEventOnBattery = 24;
+constexpr uint16_t kEventOnMains = 25;
+constexpr uint16_t kEventCommLost = 20;
+constexpr uint16_t kEventPortUnusable = 9;
+constexpr uint16_t kEventCommBack = 21;
+constexpr uint16_t kEventServiceStopped = 7;
+constexpr uint16_t kEventServiceStarted = 6;
+constexpr uint16_t kEventSystemShutdown = 3;
+constexpr uint16_t kEventUpsShutdown = 12;
 constexpr uint16_t kEventReplaceWarning = 11;
 constexpr uint16_t kEventInstalled = 13;
 
@@ -90,17 +90,29 @@ LogDateTime LocalDateTime(long seconds) {
 HistorySource::~HistorySource() = default;
 TimerHost::~TimerHost() = default;
 
-CoreHistorySource::CoreHistorySource(core::QVController& controller, std::string userClearText)
-    : controller_(controller), userClearText_(std::move(userClearText)) {}
+HistoryComponents HistoryComponents::Of(core::QVController& controller) {
+    HistoryComponents parts;
+    core::QVUPS* ups = controller.getUps();
+    parts.eventLog = ups != nullptr ? ups->getEventLog() : nullptr;
+    parts.meters = ups != nullptr ? ups->getMetersAndStatus() : nullptr;
+    parts.replaceDate = controller.getBatteryReplaceDate();
+    parts.accumulators = controller.getAccumulators();
+    parts.anomalies = controller.getPowerAnomalies();
+    parts.isPolling = [&controller] { return controller.isPolling() != 0; };
+    parts.machineName = controller.getControllerHostName();
+    return parts;
+}
 
-bool CoreHistorySource::IsPolling() { return controller_.isPolling() != 0; }
+CoreHistorySource::CoreHistorySource(HistoryComponents components, std::string userClearText)
+    : components_(std::move(components)), userClearText_(std::move(userClearText)) {}
+
+bool CoreHistorySource::IsPolling() { return !components_.isPolling || components_.isPolling(); }
 
 int CoreHistorySource::OpenLog() {
-    core::QVUPS* ups = controller_.getUps();
-    core::QVEventLog* log = ups != nullptr ? ups->getEventLog() : nullptr;
+    core::QVEventLog* log = components_.eventLog;
     if (log == nullptr) return 0;
     log->SetUserClearMessage(userClearText_);
-    log->SetMachineName(controller_.getControllerHostName());
+    log->SetMachineName(components_.machineName);
     // A fresh reading: the service's log may have been cleared meanwhile.
     log->ClearLogMsgs();
     log->loadCompressSize();
@@ -108,14 +120,14 @@ int CoreHistorySource::OpenLog() {
 }
 
 long CoreHistorySource::ReadReplaceWarningDate() {
-    core::QVBatteryReplaceDate* dates = controller_.getBatteryReplaceDate();
+    core::QVBatteryReplaceDate* dates = components_.replaceDate;
     if (dates == nullptr) return 0;
     dates->loadDate();
     return dates->GetBatteryReplaceWarningDate();
 }
 
 bool CoreHistorySource::ReadInstallDate(long& date) {
-    core::QVAccumulators* accumulators = controller_.getAccumulators();
+    core::QVAccumulators* accumulators = components_.accumulators;
     if (accumulators == nullptr) return false;
     accumulators->loadAccumulators(true);
     date = accumulators->GetDateTimeInstalled();
@@ -124,8 +136,7 @@ bool CoreHistorySource::ReadInstallDate(long& date) {
 
 std::vector<HistoryLogEntry> CoreHistorySource::LoadAll() {
     std::vector<HistoryLogEntry> entries;
-    core::QVUPS* ups = controller_.getUps();
-    core::QVEventLog* log = ups != nullptr ? ups->getEventLog() : nullptr;
+    core::QVEventLog* log = components_.eventLog;
     if (log == nullptr) return entries;
     // The log ends a loop on an empty block; the bound only guards against
     // a service whose count keeps growing faster than it is read.
@@ -142,9 +153,8 @@ std::vector<HistoryLogEntry> CoreHistorySource::LoadAll() {
 
 AnomalyReading CoreHistorySource::ReadAnomalies() {
     AnomalyReading reading;
-    core::QVPowerAnomalies* anomalies = controller_.getPowerAnomalies();
-    core::QVUPS* ups = controller_.getUps();
-    core::QVMetersAndStatus* meters = ups != nullptr ? ups->getMetersAndStatus() : nullptr;
+    core::QVPowerAnomalies* anomalies = components_.anomalies;
+    core::QVMetersAndStatus* meters = components_.meters;
     if (anomalies == nullptr || meters == nullptr) return reading;
     anomalies->loadPowerAnomalies(true);
     reading.timeOfLastUpdate = anomalies->GetTimeOfLastUpdate();
@@ -290,8 +300,9 @@ bool HistoricalPresenter::Scan() {
         const std::optional<LogDateTime> lastExamined = Walk(entries);
         try {
             MarkAnomaly(lastExamined);
-        } catch (const core::ExceptionCommunicationsError&) {
-            // The anomaly mark waits for the next scan.
+        } catch (const core::Exception&) {
+            // No answer, or a UPS without anomaly counters: the days of the
+            // log stand without the mark.
         }
         progressVisible_ = false;
         PaintAll();
@@ -323,53 +334,57 @@ std::optional<LogDateTime> HistoricalPresenter::Walk(const std::vector<HistoryLo
         if (!parsed || parsed->year < year) continue;
         const LogDateTime& t = *parsed;
         const uint16_t event = entry.eventNumber;
-        // Only the record right after an event 24 tells whether the
-        // connection was really gone.
+        // A power failure shows once a record comes more than a few seconds
+        // after it; restored within them, it was a blip. The service's own
+        // records right after the failure (the shutdown warning) say
+        // nothing yet.
         if (gapPending_) {
             if (t.Seconds() - lastGapStart_.Seconds() > kGapSeconds) {
-                MarkEvent(lastGapStart_, kEventGapStart);
+                MarkEvent(lastGapStart_, kEventOnBattery);
                 inGap = true;
+                gapPending_ = false;
+            } else if (event == kEventOnMains) {
+                gapPending_ = false;
             }
-            gapPending_ = false;
         }
-        if (inGap && event == kEventGapEnd) {
-            // Every day after the gap's start up to the end's day, within
-            // the gap's year.
+        if (inGap && event == kEventOnMains) {
+            // Every day after the failure's up to the restoration's, within
+            // the failure's year.
             const int64_t days = t.DayNumber() - lastGapStart_.DayNumber();
             LogDateTime day = lastGapStart_;
             for (int64_t i = 0; i < days; ++i) {
                 day = day.NextDay();
                 if (day.year != lastGapStart_.year) break;
-                MarkEvent(day, kEventGapStart);
+                MarkEvent(day, kEventOnBattery);
             }
             inGap = false;
         }
         if (t.year > year) break;
         lastExamined = t;
-        if (highSpanOpen_ && event == kEventHighEnd) {
-            MarkSpan(highSpanStart_, t, kEventHighStart);
+        if (highSpanOpen_ && event == kEventCommBack) {
+            MarkSpan(highSpanStart_, t, kEventCommLost);
             highSpanOpen_ = false;
         }
-        if (lowSpanOpen_ && event == kEventLowEnd) {
-            MarkSpan(lowSpanStart_, t, kEventLowStart);
+        if (lowSpanOpen_ && event == kEventServiceStarted) {
+            MarkSpan(lowSpanStart_, t, kEventServiceStopped);
             lowSpanOpen_ = false;
         }
-        if (event == kEventGapStart) {
+        if (event == kEventOnBattery) {
             lastGapStart_ = t;
             gapPending_ = true;
             continue;
         }
-        if (!highSpanOpen_ && (event == kEventHighStart || event == kEventHighStartOther)) {
+        if (!highSpanOpen_ && (event == kEventCommLost || event == kEventPortUnusable)) {
             highSpanOpen_ = true;
             highSpanStart_ = t;
         }
-        if (!lowSpanOpen_ && event == kEventLowStart) {
+        if (!lowSpanOpen_ && event == kEventServiceStopped) {
             lowSpanOpen_ = true;
             lowSpanStart_ = t;
         }
-        // The restart after a shutdown is the shutdown's own story, and the
-        // installation shows the counters' date rather than the log's.
-        const bool afterShutdown = event == kEventAfterShutdown && memory_.previousEventNumber == kEventShutdown;
+        // A system shutdown right after the UPS's is part of that one, and
+        // the installation shows the counters' date rather than the log's.
+        const bool afterShutdown = event == kEventSystemShutdown && memory_.previousEventNumber == kEventUpsShutdown;
         if (!afterShutdown && event != kEventInstalled) MarkEvent(t, event);
         memory_.previousEventNumber = event;
     }

@@ -18,7 +18,12 @@
 #include "console/views/hist_month.h"
 
 namespace core {
+class QVAccumulators;
+class QVBatteryReplaceDate;
 class QVController;
+class QVEventLog;
+class QVMetersAndStatus;
+class QVPowerAnomalies;
 class QVPreferences;
 }  // namespace core
 
@@ -75,11 +80,25 @@ public:
     virtual AnomalyReading ReadAnomalies() = 0;
 };
 
-// The source over a connected controller.
+// The components of the controller a scan reads (none owned); a missing
+// one reads as nothing there.
+struct HistoryComponents {
+    core::QVEventLog* eventLog = nullptr;
+    core::QVBatteryReplaceDate* replaceDate = nullptr;
+    core::QVAccumulators* accumulators = nullptr;
+    core::QVPowerAnomalies* anomalies = nullptr;
+    core::QVMetersAndStatus* meters = nullptr;
+    std::function<bool()> isPolling;
+    std::string machineName;
+
+    static HistoryComponents Of(core::QVController& controller);
+};
+
+// The source over a controller's components.
 class CoreHistorySource : public HistorySource {
 public:
     // userClearText: how the log shows a user's clearing of it.
-    CoreHistorySource(core::QVController& controller, std::string userClearText);
+    CoreHistorySource(HistoryComponents components, std::string userClearText);
     bool IsPolling() override;
     int OpenLog() override;
     long ReadReplaceWarningDate() override;
@@ -88,7 +107,7 @@ public:
     AnomalyReading ReadAnomalies() override;
 
 private:
-    core::QVController& controller_;
+    HistoryComponents components_;
     std::string userClearText_;
 };
 
@@ -118,7 +137,8 @@ public:
     static constexpr int kMonthCount = 12;
     static constexpr int kFilterBoxes = 9;
     static constexpr uint32_t kDefaultAlertMask = 0xFFFF;
-    // A gap in the log shorter than this is not a lost connection.
+    // A power failure whose next record comes within this many seconds is
+    // not shown.
     static constexpr int64_t kGapSeconds = 5;
     static constexpr const char* kAlertMaskKey = "UI_HistoryViewAlertMask";
     // Pages of the historical data sheet.

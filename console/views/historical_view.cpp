@@ -112,7 +112,8 @@ void HistoricalViewWidget::TakeSource() {
         if (controller != sourceController_) {
             coreSource_.reset();
             if (controller != nullptr) {
-                coreSource_ = std::make_unique<CoreHistorySource>(*controller, LoadResString(ids::kEventLogUserCleared));
+                coreSource_ = std::make_unique<CoreHistorySource>(HistoryComponents::Of(*controller),
+                                                                  LoadResString(ids::kEventLogUserCleared));
             }
             sourceController_ = controller;
         }
