@@ -151,7 +151,10 @@ bool HistoricalViewWidget::TimerRunning(unsigned id) const {
     return it != timers_.end() && it->second->isActive();
 }
 
-void HistoricalViewWidget::showEvent(QShowEvent*) { EnsureControls(); }
+void HistoricalViewWidget::showEvent(QShowEvent*) {
+    EnsureControls();
+    presenter_.OnActivate();
+}
 
 void HistoricalViewWidget::resizeEvent(QResizeEvent*) {
     if (placed_) PlaceControls();
