@@ -121,5 +121,15 @@ constexpr unsigned kBalloon551 = 61337;
 constexpr unsigned kBalloon552 = 61338;
 constexpr unsigned kBalloon553 = 61339;
 constexpr unsigned kBalloon554 = 61340;
+// The historical view and its calendar months.
+constexpr unsigned kEventLogUserCleared = 198;
+constexpr unsigned kHistoricalTitle = 211;  // today's date follows
+constexpr unsigned kHistoricalSheetButton = 212;
+constexpr unsigned kLegendTitle = 226;
+constexpr unsigned kHistoricalOffline = kMsgNoController;  // the same message
+// The legend rows: 222 and 213 to 221, 566 (category 3).
+constexpr unsigned kLegendFirst = 213;
+constexpr unsigned kLegendLast = 222;
+constexpr unsigned kLegendAnomalies = 566;
 
 }  // namespace console::ids

@@ -124,6 +124,22 @@ constexpr StringUse kFixed[] = {
     {ids::kBalloon552, ""},
     {ids::kBalloon553, ""},
     {ids::kBalloon554, ""},
+    // The historical view.
+    {ids::kEventLogUserCleared, ""},
+    {ids::kHistoricalTitle, ""},
+    {ids::kHistoricalSheetButton, ""},
+    {ids::kLegendTitle, ""},
+    {ids::kLegendFirst, ""},
+    {ids::kLegendFirst + 1, ""},
+    {ids::kLegendFirst + 2, ""},
+    {ids::kLegendFirst + 3, ""},
+    {ids::kLegendFirst + 4, ""},
+    {ids::kLegendFirst + 5, ""},
+    {ids::kLegendFirst + 6, ""},
+    {ids::kLegendFirst + 7, ""},
+    {ids::kLegendFirst + 8, ""},
+    {ids::kLegendLast, ""},
+    {ids::kLegendAnomalies, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);

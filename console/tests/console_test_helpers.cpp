@@ -7,6 +7,7 @@
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_table.h"
+#include "core/exceptions.h"
 
 namespace console_test {
 
@@ -88,6 +89,18 @@ std::vector<core::QVMeter> Meters(size_t count, std::initializer_list<std::pair<
     for (const auto& [index, value] : values)
         meters[static_cast<size_t>(index)] = core::QVMeter(static_cast<uint16_t>(index), 1, value);
     return meters;
+}
+
+int FakeHistorySource::OpenLog() {
+    ++opens;
+    if (failOpen) throw core::ExceptionCommunicationsError(12, 1);
+    return static_cast<int>(entries.size());
+}
+
+console::AnomalyReading FakeHistorySource::ReadAnomalies() {
+    if (anomalyFails) throw core::ExceptionCommunicationsError(12, 2);
+    if (anomalyRefused) throw core::ExceptionCore();
+    return anomalies;
 }
 
 }  // namespace console_test

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "console/app/core_manager.h"
+#include "console/views/historical.h"
 
 namespace console_test {
 
@@ -93,5 +94,32 @@ View* ChildOf(QWidget& widget) {
 
 // A meter record of count meters, the given ones valid with their values.
 std::vector<core::QVMeter> Meters(size_t count, std::initializer_list<std::pair<int, uint32_t>> values);
+
+// The historical view's reading of the controller, from a list made by the
+// test; failures on request.
+class FakeHistorySource : public console::HistorySource {
+public:
+    bool IsPolling() override { return polling; }
+    int OpenLog() override;
+    long ReadReplaceWarningDate() override { return replaceWarning; }
+    bool ReadInstallDate(long& date) override {
+        date = installed;
+        return hasAccumulators;
+    }
+    std::vector<console::HistoryLogEntry> LoadAll() override { return entries; }
+    console::AnomalyReading ReadAnomalies() override;
+    void Add(uint16_t event, const std::string& when) { entries.push_back({event, when}); }
+
+    bool polling = true;
+    bool failOpen = false;
+    bool hasAccumulators = true;
+    bool anomalyFails = false;    // no answer
+    bool anomalyRefused = false;  // the service has no counters
+    long replaceWarning = 0;
+    long installed = 0;
+    int opens = 0;
+    console::AnomalyReading anomalies;
+    std::vector<console::HistoryLogEntry> entries;
+};
 
 }  // namespace console_test

@@ -7,6 +7,8 @@
 #include "console/app/string_ids.h"
 #include "console/views/control_room_view.h"
 #include "console/views/power_scope_view.h"
+#include "console/views/historical_view.h"
+#include "core/preferences.h"
 
 namespace console {
 
@@ -33,6 +35,13 @@ MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWid
         if (kind == MainViewKind::ControlRoom) layout->addWidget(new ControlRoomView(document, this));
         else layout->addWidget(new PowerScopeView(document, this));
     }
+    if (kind == MainViewKind::Historical) {
+        content_ = new HistoricalViewWidget(document, &core::AccessCorePreferences(), kTop, this);
+    }
+}
+
+void MainViewWidget::resizeEvent(QResizeEvent*) {
+    if (content_ != nullptr) content_->setGeometry(rect());
 }
 
 MainViewWidget::~MainViewWidget() { document_.RemoveView(this); }

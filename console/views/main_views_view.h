@@ -21,10 +21,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QuorvexCoreMgr& document_;
     MainViewState state_;
+    // The view's own drawing, over the whole area, where it exists.
+    QWidget* content_ = nullptr;
 };
 
 class EventViewWidget : public QWidget, public DocumentView {

@@ -21,15 +21,7 @@ constexpr const char* kService = "127.0.0.1";
 constexpr const char* kOnBattery = "Power failure: the UPS is on battery";
 constexpr const char* kOnMains = "Power restored: the UPS is on mains";
 
-// Polls until done() holds; real time, bounded.
-bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    return done();
-}
+using core_test::WaitUntil;
 
 // The whole event history through a fresh log, as the console loads it.
 std::vector<std::string> EventTexts(SafeCommunication& channel) {

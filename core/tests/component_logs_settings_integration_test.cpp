@@ -32,25 +32,11 @@ using core_test::ReceivedDatagram;
 using core_test::ScriptedReply;
 namespace msg = protocol::msg;
 
-uint16_t U16(const ReceivedDatagram& d, size_t at) {
-    return static_cast<uint16_t>(d.payload(at) | (d.payload(at + 1) << 8));
-}
-uint32_t U32(const ReceivedDatagram& d, size_t at) {
-    return static_cast<uint32_t>(U16(d, at)) | (static_cast<uint32_t>(U16(d, at + 2)) << 16);
-}
-void Put16(std::vector<uint8_t>& p, size_t at, uint16_t v) {
-    if (p.size() < at + 2) p.resize(at + 2);
-    p[at] = static_cast<uint8_t>(v);
-    p[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
-    Put16(p, at, static_cast<uint16_t>(v));
-    Put16(p, at + 2, static_cast<uint16_t>(v >> 16));
-}
-void PutText(std::vector<uint8_t>& p, size_t at, const std::string& text) {
-    if (p.size() < at + text.size()) p.resize(at + text.size());
-    std::copy(text.begin(), text.end(), p.begin() + static_cast<long>(at));
-}
+using core_test::Put16;
+using core_test::Put32;
+using core_test::PutText;
+using core_test::U16;
+using core_test::U32;
 
 // What the scripted service answers: a payload and result per request, or
 // silence (no reply).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,14 @@ std::vector<uint8_t> PayloadOf(const Record& record) {
     protocol::NIDIPackRecord(record, bytes.data(), bytes.size());
     return bytes;
 }
+
+// Little-endian fields of a request's payload, and of a reply's payload
+// being built (grown as needed).
+uint16_t U16(const ReceivedDatagram& d, size_t at);
+uint32_t U32(const ReceivedDatagram& d, size_t at);
+void Put16(std::vector<uint8_t>& p, size_t at, uint16_t v);
+void Put32(std::vector<uint8_t>& p, size_t at, uint32_t v);
+void PutText(std::vector<uint8_t>& p, size_t at, const std::string& text);
 
 class FakeNidiServer {
 public:

@@ -3,6 +3,7 @@
 // client's end-to-end tests; and the UPS simulator on a pty it drives.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "platform/temp_dir.h"
 
 namespace core_test {
+
+// Polls until done() holds; real time, bounded.
+bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs = 30000);
 
 // The built program, or empty when it is not there.
 std::string BuiltProgram(const std::string& name);

@@ -144,4 +144,13 @@ void RunningVoltsentinel::Kill() {
     process_->wait(5000);
 }
 
+bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return done();
+}
+
 }  // namespace core_test

@@ -1,0 +1,257 @@
+#pragma once
+// The historical view's presenter: a year as twelve months, coloured by the
+// categories of the events the controller's event log holds, with a legend
+// that filters the categories shown. It scans the log on timers (the first
+// one shortly after the view appears, then every 30 seconds), moves between
+// the years 2000 and 2079, and opens the historical data sheet on a day.
+//
+// The log, the battery dates and the anomaly counter come through a
+// HistorySource, so that the scan rules run without a service in tests.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/views/hist_month.h"
+
+namespace core {
+class QVAccumulators;
+class QVBatteryReplaceDate;
+class QVController;
+class QVEventLog;
+class QVMetersAndStatus;
+class QVPowerAnomalies;
+class QVPreferences;
+}  // namespace core
+
+namespace console {
+
+// A date and time as the log writes it, without a time zone.
+struct LogDateTime {
+    int year = 0;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    // Days since 1 January 1970, and seconds since its midnight.
+    int64_t DayNumber() const;
+    int64_t Seconds() const;
+    LogDateTime NextDay() const;
+};
+
+// " MM/DD/YY hh:mm:ss" (blanks first allowed; a two-digit year of 80 to 99
+// is 1980 to 1999, of 0 to 79 2000 to 2079). Nothing for a text that is
+// not a possible date.
+std::optional<LogDateTime> ParseLogDateTime(const std::string& text);
+// A time of the service (seconds since 1970) in this computer's local time.
+LogDateTime LocalDateTime(long seconds);
+
+struct HistoryLogEntry {
+    uint16_t eventNumber = 0;
+    std::string dateTime;
+};
+
+struct AnomalyReading {
+    long timeOfLastUpdate = 0;
+    bool meterValid = false;
+    uint32_t meterValue = 0;  // output meter 39, in hundredths
+    uint32_t currentAnomalies = 0;
+};
+
+// What a scan reads of the controller. Errors of the service come as core's
+// exceptions.
+class HistorySource {
+public:
+    virtual ~HistorySource();
+    virtual bool IsPolling() = 0;
+    // Readies the log for a fresh reading (nothing loaded) and returns its
+    // entry count.
+    virtual int OpenLog() = 0;
+    virtual long ReadReplaceWarningDate() = 0;
+    // False when the controller has no counters.
+    virtual bool ReadInstallDate(long& date) = 0;
+    // Fetches what is left and returns the whole log, oldest first.
+    virtual std::vector<HistoryLogEntry> LoadAll() = 0;
+    virtual AnomalyReading ReadAnomalies() = 0;
+};
+
+// The components of the controller a scan reads (none owned); a missing
+// one reads as nothing there.
+struct HistoryComponents {
+    core::QVEventLog* eventLog = nullptr;
+    core::QVBatteryReplaceDate* replaceDate = nullptr;
+    core::QVAccumulators* accumulators = nullptr;
+    core::QVPowerAnomalies* anomalies = nullptr;
+    core::QVMetersAndStatus* meters = nullptr;
+    std::function<bool()> isPolling;
+    std::string machineName;
+
+    static HistoryComponents Of(core::QVController& controller);
+};
+
+// The source over a controller's components.
+class CoreHistorySource : public HistorySource {
+public:
+    // userClearText: how the log shows a user's clearing of it.
+    CoreHistorySource(HistoryComponents components, std::string userClearText);
+    bool IsPolling() override;
+    int OpenLog() override;
+    long ReadReplaceWarningDate() override;
+    bool ReadInstallDate(long& date) override;
+    std::vector<HistoryLogEntry> LoadAll() override;
+    AnomalyReading ReadAnomalies() override;
+
+private:
+    HistoryComponents components_;
+    std::string userClearText_;
+};
+
+class TimerHost {
+public:
+    virtual ~TimerHost();
+    // Starting a running timer restarts it.
+    virtual void StartTimer(unsigned id, int milliseconds) = 0;
+    virtual void StopTimer(unsigned id) = 0;
+};
+
+// What outlives the view: the year shown and the last event a scan handled.
+struct HistoricalMemory {
+    int displayedYear = 0;
+    uint16_t previousEventNumber = 0;
+};
+
+class HistoricalPresenter {
+public:
+    static constexpr unsigned kScanTimer = 32776;
+    static constexpr unsigned kFramesTimer = 32782;
+    static constexpr unsigned kRescanTimer = 11760;
+    static constexpr int kShortTimerMs = 500;
+    static constexpr int kRescanMs = 30000;
+    static constexpr int kFirstYear = 2000;
+    static constexpr int kLastYear = 2079;
+    static constexpr int kMonthCount = 12;
+    static constexpr int kFilterBoxes = 9;
+    static constexpr uint32_t kDefaultAlertMask = 0xFFFF;
+    // A power failure whose next record comes within this many seconds is
+    // not shown.
+    static constexpr int64_t kGapSeconds = 5;
+    static constexpr const char* kAlertMaskKey = "UI_HistoryViewAlertMask";
+    // Pages of the historical data sheet.
+    static constexpr int kSheetFirstPage = 0;
+    static constexpr int kSheetDayPage = 2;
+
+    // preferences may be null (nothing kept); currentYear sets the year
+    // shown the first time.
+    HistoricalPresenter(TimerHost& timers, HistoricalMemory& memory, core::QVPreferences* preferences,
+                        int currentYear);
+    ~HistoricalPresenter();
+    HistoricalPresenter(const HistoricalPresenter&) = delete;
+    HistoricalPresenter& operator=(const HistoricalPresenter&) = delete;
+
+    // The controller's log and counters; null while there is no controller.
+    void SetSource(HistorySource* source) { source_ = source; }
+    void SetCanUseController(bool can) { canUse_ = can; }
+    bool CanUseController() const { return canUse_ && !lost_; }
+
+    // A document hint; returns true when the view should redraw.
+    bool OnUpdate(unsigned hint);
+    bool ControllerLost() const { return lost_; }
+    bool Hidden() const { return hidden_; }
+
+    // The view made its controls (on its first drawing while connected).
+    void OnControlsCreated();
+    bool ControlsCreated() const { return controlsCreated_; }
+    // The view became active.
+    void OnActivate() { ScheduleFrames(); }
+    void OnTimer(unsigned id);
+    // Runs one scan; true when it is finished (a scan in the controller-
+    // lost state is not, so its timer keeps trying).
+    bool Scan();
+
+    // The year buttons; false: at the limit, beep.
+    bool PreviousYear();
+    bool NextYear();
+    // A year typed into the year box; false when it was outside 2000 to
+    // 2079 and was clamped (the caller shows the warning).
+    bool ChangeYear(int year);
+    void ToggleFilter(int bit, bool checked);
+    // A click on a month (index 0 to 11), selecting day when it is not 0:
+    // repainted, frames follow.
+    void OnMonthClick(int monthIndex, int day = 0);
+    // Draws the frames of every month (the frames timer's message).
+    void OnFrames();
+
+    // The historical data sheet: (year, month, day, first page); a zero
+    // date opens it on its own. Until it is set the sheet commands are
+    // disabled.
+    std::function<void(int year, int month, int day, int page)> openSheet;
+    bool CanOpenSheet() const { return static_cast<bool>(openSheet) && CanUseController(); }
+    // The sheet button; false when it cannot open.
+    bool OpenSheet();
+    // A day chosen in month monthIndex; false when the sheet cannot open.
+    bool OpenDay(int monthIndex, int day);
+
+    // The shared warning box after a failed request.
+    std::function<void()> showWarning;
+    // The frames or the colours changed.
+    std::function<void()> changed;
+    // A scan runs: the wait cursor is shown meanwhile.
+    std::function<void(bool)> busyCursor;
+
+    int DisplayedYear() const { return memory_.displayedYear; }
+    uint32_t AlertMask() const { return alertMask_; }
+    bool FilterChecked(int bit) const { return (alertMask_ & (1u << bit)) != 0; }
+    const HistMonth& Month(int index) const { return months_[static_cast<size_t>(index)]; }
+    bool ProgressVisible() const { return progressVisible_; }
+    int ProgressMaximum() const { return progressMaximum_; }
+    int ProgressValue() const { return progressValue_; }
+    // Writes the filter to the preferences (also done at destruction).
+    void SaveAlertMask();
+
+private:
+    void ScheduleScan();
+    void ScheduleFrames();
+    void OpenLog();
+    void MarkDate(const LogDateTime& date, uint32_t categories);
+    void MarkEvent(const LogDateTime& date, uint32_t eventNumber) { MarkDate(date, EventCategoryOf(eventNumber)); }
+    void MarkSpan(LogDateTime from, const LogDateTime& to, uint32_t eventNumber);
+    // The record loop; returns the last record of the year examined.
+    std::optional<LogDateTime> Walk(const std::vector<HistoryLogEntry>& entries);
+    void MarkAnomaly(const std::optional<LogDateTime>& lastExamined);
+    void ClearMonths();
+    void PaintAll();
+    void Changed() const {
+        if (changed) changed();
+    }
+
+    TimerHost& timers_;
+    HistoricalMemory& memory_;
+    core::QVPreferences* preferences_;
+    HistorySource* source_ = nullptr;
+    bool canUse_ = false;
+    bool lost_ = false;
+    bool busy_ = false;
+    bool hidden_ = false;
+    bool controlsCreated_ = false;
+    bool scanOpened_ = false;
+    bool gapPending_ = false;
+    bool lowSpanOpen_ = false;
+    bool highSpanOpen_ = false;
+    LogDateTime lastGapStart_;
+    LogDateTime lowSpanStart_;
+    LogDateTime highSpanStart_;
+    std::optional<LogDateTime> replaceWarningDate_;
+    std::optional<LogDateTime> installDate_;
+    uint32_t alertMask_ = kDefaultAlertMask;
+    bool progressVisible_ = false;
+    int progressMaximum_ = 0;
+    int progressValue_ = 0;
+    std::array<HistMonth, kMonthCount> months_;
+};
+
+}  // namespace console

@@ -1,0 +1,279 @@
+#include "console/views/historical_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "console/app/gui_routines_qt.h"
+#include "console/app/string_ids.h"
+#include "console/app/string_table.h"
+#include "console/views/hist_month_view.h"
+
+namespace console {
+
+namespace {
+
+QColor Rgb(uint32_t colour) { return QColor::fromRgb(static_cast<QRgb>(colour)); }
+
+constexpr uint32_t kViewBackground = 0xC0C0C0;
+constexpr uint32_t kLegendBody = 0xF0F0F0;
+constexpr uint32_t kOfflineBackground = 0x203040;
+constexpr int kOfflineTextTop = 209;
+constexpr int kOfflineFontPoints = 28;
+// The layout of the months: margin, and the months' width over the
+// view's width.
+constexpr int kMargin = 5;
+constexpr int kMonthWidthExtra = 16;
+constexpr int kMonthHeightExtra = 6;
+
+}  // namespace
+
+HistoricalMemory& HistoricalViewWidget::Memory() {
+    static HistoricalMemory memory;
+    return memory;
+}
+
+HistoricalViewWidget::HistoricalViewWidget(QuorvexCoreMgr& document, core::QVPreferences* preferences, int top,
+                                           QWidget* parent)
+    : QWidget(parent),
+      document_(document),
+      top_(top),
+      presenter_(*this, Memory(), preferences, QDate::currentDate().year()) {
+    for (int k = 0; k < HistoricalPresenter::kMonthCount; ++k) {
+        auto* month = new HistMonthWidget(presenter_.Month(k), this);
+        month->clicked = [this, k](int day) { presenter_.OnMonthClick(k, day); };
+        // The sheet opens once the click is done, as a posted message would.
+        month->dayChosen = [this, k](int day) {
+            QTimer::singleShot(0, this, [this, k, day] { presenter_.OpenDay(k, day); });
+        };
+        month->hide();
+        months_[static_cast<size_t>(k)] = month;
+    }
+    yearBox_ = new QLineEdit(this);
+    yearBox_->setReadOnly(true);
+    yearBox_->setValidator(new QIntValidator(0, 9999, yearBox_));
+    yearBox_->setAlignment(Qt::AlignCenter);
+    previousYear_ = new QPushButton(QStringLiteral("<<"), this);
+    nextYear_ = new QPushButton(QStringLiteral(">>"), this);
+    connect(previousYear_, &QPushButton::clicked, this, [this] {
+        if (!presenter_.PreviousYear()) QApplication::beep();
+    });
+    connect(nextYear_, &QPushButton::clicked, this, [this] {
+        if (!presenter_.NextYear()) QApplication::beep();
+    });
+    sheetButton_ = new QPushButton(QtString(ids::kHistoricalSheetButton), this);
+    connect(sheetButton_, &QPushButton::clicked, this, [this] { presenter_.OpenSheet(); });
+    for (int bit = 0; bit < HistoricalPresenter::kFilterBoxes; ++bit) {
+        auto* box = new QCheckBox(this);
+        connect(box, &QCheckBox::toggled, this, [this, bit](bool checked) { presenter_.ToggleFilter(bit, checked); });
+        filters_[static_cast<size_t>(bit)] = box;
+    }
+    progress_ = new QProgressBar(this);
+    progress_->setTextVisible(false);
+    ShowControls(false);
+    progress_->hide();
+
+    presenter_.changed = [this] { Refresh(); };
+    presenter_.showWarning = [this] { ShowWarningBox(this); };
+    presenter_.busyCursor = [](bool busy) {
+        if (busy) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    };
+    document_.AddView(this);
+    TakeSource();
+    Refresh();
+}
+
+HistoricalViewWidget::~HistoricalViewWidget() {
+    document_.RemoveView(this);
+    for (auto& entry : timers_) entry.second->stop();
+}
+
+void HistoricalViewWidget::UseSource(HistorySource* source) {
+    testSource_ = source;
+    TakeSource();
+}
+
+void HistoricalViewWidget::TakeSource() {
+    if (testSource_ != nullptr) {
+        presenter_.SetSource(testSource_);
+    } else {
+        core::QVController* controller = document_.GetController();
+        if (controller != sourceController_) {
+            coreSource_.reset();
+            if (controller != nullptr) {
+                coreSource_ = std::make_unique<CoreHistorySource>(HistoryComponents::Of(*controller),
+                                                                  LoadResString(ids::kEventLogUserCleared));
+            }
+            sourceController_ = controller;
+        }
+        presenter_.SetSource(coreSource_.get());
+    }
+    presenter_.SetCanUseController(document_.IsConnected());
+}
+
+void HistoricalViewWidget::OnUpdate(unsigned hintCode) {
+    TakeSource();
+    presenter_.OnUpdate(hintCode);
+    if (presenter_.ControlsCreated()) ShowControls(!presenter_.Hidden() && presenter_.CanUseController());
+    Refresh();
+}
+
+void HistoricalViewWidget::StartTimer(unsigned id, int milliseconds) {
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            TakeSource();
+            presenter_.OnTimer(id);
+        });
+    }
+    timer->start(milliseconds);
+}
+
+void HistoricalViewWidget::StopTimer(unsigned id) {
+    const auto it = timers_.find(id);
+    if (it != timers_.end()) it->second->stop();
+}
+
+bool HistoricalViewWidget::TimerRunning(unsigned id) const {
+    const auto it = timers_.find(id);
+    return it != timers_.end() && it->second->isActive();
+}
+
+void HistoricalViewWidget::showEvent(QShowEvent*) {
+    EnsureControls();
+    presenter_.OnActivate();
+}
+
+void HistoricalViewWidget::resizeEvent(QResizeEvent*) {
+    if (placed_) PlaceControls();
+    EnsureControls();
+}
+
+void HistoricalViewWidget::EnsureControls() {
+    if (!presenter_.CanUseController() || width() <= 0 || height() <= 0) return;
+    if (!presenter_.ControlsCreated()) {
+        PlaceControls();
+        presenter_.OnControlsCreated();
+    }
+    ShowControls(!presenter_.Hidden());
+}
+
+void HistoricalViewWidget::PlaceControls() {
+    const int w = width();
+    const int h = height();
+    const int t = h / 10;
+    const int mh = w / 7;
+    const int mw = w / 7 + kMonthWidthExtra;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const int left = (kMargin + mw) * c + kMargin;
+            const int top = t + (kMargin + mh + kMonthHeightExtra) * r + 7;
+            months_[static_cast<size_t>(4 * r + c)]->setGeometry(left, top, mw, mh + kMonthHeightExtra);
+        }
+    }
+    const int x0 = (kMargin + mw) * 4 - 78;
+    const int boxTop = t / 2 + 5;
+    yearBox_->setGeometry(x0, boxTop, 50, 20);
+    previousYear_->setGeometry(x0 - 28, boxTop, 25, 20);
+    nextYear_->setGeometry(x0 + 53, boxTop, 25, 20);
+    const int textWidth = sheetButton_->fontMetrics().horizontalAdvance(sheetButton_->text());
+    sheetButton_->setGeometry(w - 180, h - 32, 30 + textWidth, 22);
+    for (int a = 0; a < HistoricalPresenter::kFilterBoxes; ++a) {
+        filters_[static_cast<size_t>(a)]->setGeometry(w - 237, 28 * a + 68, 14, 14);
+    }
+    progress_->setGeometry(200, 30, 200, 10);
+    placed_ = true;
+}
+
+void HistoricalViewWidget::ShowControls(bool show) {
+    for (HistMonthWidget* month : months_) month->setVisible(show);
+    for (QCheckBox* box : filters_) box->setVisible(show);
+    yearBox_->setVisible(show);
+    previousYear_->setVisible(show);
+    nextYear_->setVisible(show);
+    sheetButton_->setVisible(show);
+}
+
+void HistoricalViewWidget::Refresh() {
+    yearBox_->setText(QString::number(presenter_.DisplayedYear()));
+    for (int bit = 0; bit < HistoricalPresenter::kFilterBoxes; ++bit) {
+        QCheckBox* box = filters_[static_cast<size_t>(bit)];
+        const QSignalBlocker block(box);
+        box->setChecked(presenter_.FilterChecked(bit));
+    }
+    // Disabled until the sheet exists.
+    sheetButton_->setEnabled(presenter_.CanOpenSheet());
+    progress_->setVisible(presenter_.ProgressVisible() && presenter_.CanUseController());
+    progress_->setRange(0, presenter_.ProgressMaximum());
+    progress_->setValue(presenter_.ProgressValue());
+    for (HistMonthWidget* month : months_) month->update();
+    update();
+}
+
+QRect HistoricalViewWidget::LegendSquare(int row) const { return QRect(width() - 215, 28 * row + 70, 15, 15); }
+
+void HistoricalViewWidget::PaintLegend(QPainter& painter) {
+    const int w = width();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRect(QPoint(w - 245, 40), QPoint(w - 8, 80)), 5, 5);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(w - 245, 44, 237, 16), Qt::AlignHCenter | Qt::AlignTop, QtString(ids::kLegendTitle));
+    const QRect body(QPoint(w - 245, 60), QPoint(w - 8, 378));
+    painter.fillRect(body, Rgb(kLegendBody));
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(body);
+    painter.setPen(Rgb(kViewBackground));
+    painter.drawLine(w - 220, 61, w - 220, 377);
+    for (int row = 0; row < kCategoryCount; ++row) {
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(w - 190, 28 * row + 70, 180, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         QtString(CategoryLegendId(row)));
+        painter.fillRect(LegendSquare(row), Rgb(CategoryColour(row)));
+        if (row != kCategoryCount - 1) {
+            painter.setPen(Rgb(kViewBackground));
+            painter.drawLine(w - 244, 28 * row + 90, w - 9, 28 * row + 90);
+        }
+    }
+}
+
+void HistoricalViewWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect client(0, top_, width(), height() - top_);
+    if (!presenter_.CanUseController()) {
+        painter.fillRect(client, Rgb(kOfflineBackground));
+        QFont font(QtString(ids::kFontFaceA));
+        font.setPointSize(kOfflineFontPoints);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, kOfflineTextTop, width(), height() - kOfflineTextTop), Qt::AlignHCenter | Qt::AlignTop,
+                         QtString(ids::kHistoricalOffline));
+        return;
+    }
+    painter.fillRect(client, Rgb(kViewBackground));
+    EnsureControls();
+    painter.setFont(GetBoldFontA());
+    PaintLegend(painter);
+    painter.setPen(Qt::black);
+    const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    painter.drawText(QRect(5, 25, width() / 2, 20), Qt::AlignLeft | Qt::AlignTop,
+                     QtString(ids::kHistoricalTitle) + today);
+}
+
+}  // namespace console
