@@ -167,10 +167,20 @@ void MainFrameView::Handle(const PostedMessage& message) {
         infoBar_->repaint();
         break;
     case msg::kRefreshInfoBar: RefreshInfoBar(); break;
-    case msg::kEnableShutdownMenu: presenter_.EnableShutdownMenu(on); break;
-    case msg::kEnableTestMenu: presenter_.EnableTestMenu(on); break;
+    case msg::kEnableShutdownMenu:
+        presenter_.EnableShutdownMenu(on);
+        mainView_->base().EnableShutdownMenu(on, menuBar_);
+        break;
+    case msg::kEnableTestMenu:
+        presenter_.EnableTestMenu(on);
+        mainView_->base().EnableTestMenu(on, menuBar_);
+        break;
+    case msg::kSetAllMenus: mainView_->base().SetAllMenus(static_cast<unsigned>(message.wParam), menuBar_); break;
     case msg::kReevaluateMenus: presenter_.ReevaluateMenus(queue_); break;
-    case msg::kMenusForConnection: presenter_.SetMenusForConnection(on); break;
+    case msg::kMenusForConnection:
+        presenter_.SetMenusForConnection(on);
+        mainView_->base().SetMenusForConnection(on, menuBar_);
+        break;
     case msg::kEnableToolbar: presenter_.EnableToolbar(on); break;
     case msg::kEnableMenu3: presenter_.EnableMenu3(on); break;
     case msg::kRecreateMainView: ReplaceMainView(presenter_.CurrentView()); break;
@@ -231,7 +241,14 @@ void MainFrameView::OnCommand(unsigned command) {
         QMessageBox::about(this, QtString(ids::kAppTitle), credits.trimmed());
         break;
     }
-    default: break;
+    default: {
+        // The dialogs come with their own windows; until then nothing opens.
+        class NoDialogs : public DialogOpener {
+            Result Open(const DialogRequest&) override { return {}; }
+        } opener;
+        mainView_->base().OnCommand(command, opener);
+        break;
+    }
     }
     UpdateCommandStates();
 }
@@ -258,11 +275,17 @@ void MainFrameView::UpdateCommandStates() {
             action->setEnabled(state.enabled);
             action->setChecked(state.checked);
         } else {
-            action->setEnabled(presenter_.CommandEnabled(id));
+            action->setEnabled(presenter_.CommandEnabled(id) && mainView_->base().CommandEnabled(id) != 0);
         }
     }
-    menus_[static_cast<int>(Menu::Shutdown)]->setEnabled(presenter_.ShutdownMenuEnabled());
-    menus_[static_cast<int>(Menu::Tests)]->setEnabled(presenter_.TestMenuEnabled());
+    for (int i = 0; i < kMenuCount; ++i) {
+        // The help menu is the last position of the menu bar.
+        const int position = i == static_cast<int>(Menu::Help) ? kMenuPositions - 1 : i;
+        bool enabled = menuBar_.enabled[static_cast<size_t>(position)];
+        if (i == static_cast<int>(Menu::Shutdown)) enabled = enabled && presenter_.ShutdownMenuEnabled();
+        if (i == static_cast<int>(Menu::Tests)) enabled = enabled && presenter_.TestMenuEnabled();
+        menus_[i]->setEnabled(enabled);
+    }
     toolBar_->setEnabled(presenter_.ToolbarEnabled());
     // Its state line follows the connection.
     mainView_->update();

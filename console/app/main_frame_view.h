@@ -11,6 +11,7 @@
 
 #include "console/app/commands.h"
 #include "console/app/main_frame.h"
+#include "console/views/main_view.h"
 
 class QSplitter;
 class QToolBar;
@@ -75,6 +76,8 @@ private:
     MainViewWidget* mainView_ = nullptr;
     QMenu* menus_[kMenuCount] = {};
     std::map<unsigned, QAction*> actions_;
+    // The menus by position as the main view's menu handlers left them.
+    MenuBarState menuBar_;
     std::atomic<bool> wakePending_{false};
 };
 

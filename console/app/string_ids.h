@@ -35,4 +35,15 @@ constexpr unsigned kConnectFailed = 61022;  // host
 constexpr unsigned kReadOnly = 61023;
 constexpr unsigned kAccessCodeOnCommandLine = 61024;
 
+// Main view base, event view, dialog bases and controls.
+constexpr unsigned kLogSheetCaption = 182;
+constexpr unsigned kHistDataCaption = 225;
+constexpr unsigned kApplyingCommSettings = 273;
+constexpr unsigned kAccessCodePrompt = 480;    // host name, address
+constexpr unsigned kTestSheetCaption = 506;
+constexpr unsigned kTestNetCaption = 514;
+constexpr unsigned kControllerPrefCaption = 537;
+constexpr unsigned kSystemPrefCaption = 539;
+constexpr unsigned kSystemInfoCaption = 540;
+
 }  // namespace console::ids

@@ -38,6 +38,16 @@ constexpr StringUse kFixed[] = {
     {ids::kConnectFailed, "s"},
     {ids::kReadOnly, ""},
     {ids::kAccessCodeOnCommandLine, ""},
+    // Main view base, event view, dialog bases and controls.
+    {ids::kLogSheetCaption, ""},
+    {ids::kHistDataCaption, ""},
+    {ids::kApplyingCommSettings, ""},
+    {ids::kAccessCodePrompt, "ss"},
+    {ids::kTestSheetCaption, ""},
+    {ids::kTestNetCaption, ""},
+    {ids::kControllerPrefCaption, ""},
+    {ids::kSystemPrefCaption, ""},
+    {ids::kSystemInfoCaption, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);

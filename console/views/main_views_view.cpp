@@ -1,6 +1,9 @@
 #include "console/views/main_views_view.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QPainter>
+#include <QUrl>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
@@ -20,8 +23,34 @@ QColor Background(MainViewKind kind) {
 
 }  // namespace
 
+namespace {
+
+MainViewHost WidgetHost(QuorvexCoreMgr& document, MainViewKind kind, QWidget* view) {
+    MainViewHost host = DocumentHost(document);
+    host.popupActive = [] { return QApplication::activeModalWidget() != nullptr; };
+    host.historicalShown = [kind] { return kind == MainViewKind::Historical; };
+    host.beep = [] { QApplication::beep(); };
+    host.showWarningBox = [view] { ShowWarningBox(view); };
+    host.showWait = [&document](const std::string& text, const std::string&) {
+        if (document.showWait) document.showWait(text);
+    };
+    host.closeWait = [&document] {
+        if (document.closeWait) document.closeWait();
+    };
+    host.refreshView = [view] { view->update(); };
+    host.openAddress = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+    };
+    return host;
+}
+
+}  // namespace
+
 MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWidget* parent)
-    : QWidget(parent), document_(document), state_(kind) {
+    : QWidget(parent),
+      document_(document),
+      state_(kind),
+      base_(document.consoleState, document.Queue(), WidgetHost(document, kind, this)) {
     state_.SetConnected(document.IsConnected());
     document_.AddView(this);
 }
@@ -29,6 +58,11 @@ MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWid
 MainViewWidget::~MainViewWidget() { document_.RemoveView(this); }
 
 void MainViewWidget::OnUpdate(unsigned hintCode) {
+    // A new connection brings its own access state.
+    if (hintCode == hint::kConnected || hintCode == hint::kConnectedAtStart) {
+        document_.consoleState.readOnly = document_.IsReadOnly();
+    }
+    base_.OnUpdate(hintCode);
     if (state_.OnUpdate(hintCode)) update();
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "console/app/core_manager.h"
+#include "console/views/main_view.h"
 #include "console/views/main_view_state.h"
 
 namespace console {
@@ -16,6 +17,8 @@ public:
     ~MainViewWidget() override;
     void OnUpdate(unsigned hintCode) override;
     MainViewKind kind() const { return state_.kind(); }
+    // The base every main view shares: hints, menus, commands.
+    MainViewPresenter& base() { return base_; }
     // The area under the information bar, where the view draws.
     static constexpr int kTop = 26;
 
@@ -25,6 +28,7 @@ protected:
 private:
     QuorvexCoreMgr& document_;
     MainViewState state_;
+    MainViewPresenter base_;
 };
 
 class EventViewWidget : public QWidget, public DocumentView {
