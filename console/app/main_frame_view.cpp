@@ -18,6 +18,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/version_info.h"
 #include "console/controls/receptacle.h"
+#include "console/views/event_view_view.h"
 #include "console/views/main_views_view.h"
 
 namespace console {
@@ -85,7 +86,8 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     const MainViewKind start = presenter_.ChooseStartView();
     mainView_ = new MainViewWidget(start, document_, splitter_);
     splitter_->addWidget(mainView_);
-    splitter_->addWidget(new EventViewWidget(document_, splitter_));
+    splitter_->addWidget(new EventView(document_, presenter_.preferences(), nullptr,
+                                       [this](unsigned command) { OnCommand(command); }, splitter_));
     // The main view keeps its height; the event view takes what is left.
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);

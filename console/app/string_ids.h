@@ -45,5 +45,15 @@ constexpr unsigned kTestNetCaption = 514;
 constexpr unsigned kControllerPrefCaption = 537;
 constexpr unsigned kSystemPrefCaption = 539;
 constexpr unsigned kSystemInfoCaption = 540;
+constexpr unsigned kEventColumnType = 129;
+constexpr unsigned kEventColumnTime = 130;
+constexpr unsigned kEventColumnText = 131;
+constexpr unsigned kEventWarning = 268;
+constexpr unsigned kEventCritical = 269;
+constexpr unsigned kEventShutdownPending = 275;
+constexpr unsigned kEventNoController = 304;
+constexpr unsigned kEventInformation = 468;
+constexpr unsigned kEventNoAlarms = 469;
+constexpr unsigned kEventControllerLost = 488;
 
 }  // namespace console::ids

@@ -48,6 +48,16 @@ constexpr StringUse kFixed[] = {
     {ids::kControllerPrefCaption, ""},
     {ids::kSystemPrefCaption, ""},
     {ids::kSystemInfoCaption, ""},
+    {ids::kEventColumnType, ""},
+    {ids::kEventColumnTime, ""},
+    {ids::kEventColumnText, ""},
+    {ids::kEventWarning, ""},
+    {ids::kEventCritical, ""},
+    {ids::kEventShutdownPending, ""},
+    {ids::kEventNoController, ""},
+    {ids::kEventInformation, ""},
+    {ids::kEventNoAlarms, ""},
+    {ids::kEventControllerLost, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/app/core_manager.h"
+#include "console/views/event_view.h"
 
 namespace console_test {
 
@@ -50,6 +51,14 @@ class RecordingView : public console::DocumentView {
 public:
     void OnUpdate(unsigned hint) override { hints.push_back(hint); }
     std::vector<unsigned> hints;
+};
+
+// Records what the alarm sound was asked to do.
+class RecordingSound : public console::AlarmSound {
+public:
+    void PlayLoop(const std::string& file) override { calls.push_back("play " + file); }
+    void Stop() override { calls.push_back("stop"); }
+    std::vector<std::string> calls;
 };
 
 }  // namespace console_test

@@ -80,19 +80,4 @@ void MainViewWidget::paintEvent(QPaintEvent*) {
     }
 }
 
-EventViewWidget::EventViewWidget(QuorvexCoreMgr& document, QWidget* parent) : QWidget(parent), document_(document) {
-    document_.AddView(this);
-}
-
-EventViewWidget::~EventViewWidget() { document_.RemoveView(this); }
-
-void EventViewWidget::OnUpdate(unsigned) { update(); }
-
-void EventViewWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(8, 4, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, QtString(ids::kViewEvents));
-}
-
 }  // namespace console

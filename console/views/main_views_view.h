@@ -1,5 +1,5 @@
 #pragma once
-// The main views in the splitter's upper row and the event view below it.
+// The main views in the splitter's upper row.
 // Each paints its title and the connection's state; the views' own
 // drawings (control room, power scope, calendar, alarm list) build on them.
 
@@ -31,17 +31,5 @@ private:
     MainViewPresenter base_;
 };
 
-class EventViewWidget : public QWidget, public DocumentView {
-public:
-    EventViewWidget(QuorvexCoreMgr& document, QWidget* parent);
-    ~EventViewWidget() override;
-    void OnUpdate(unsigned hintCode) override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QuorvexCoreMgr& document_;
-};
 
 }  // namespace console
