@@ -11,7 +11,7 @@
 
 #include "console/app/commands.h"
 #include "console/app/main_frame.h"
-#include "console/views/main_view.h"
+#include "console/views/main_view_base.h"
 
 class QSplitter;
 class QToolBar;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/views/event_view.h"
+#include "console/views/event_view_presenter.h"
 
 namespace platform {
 class ChildProcess;

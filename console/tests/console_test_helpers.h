@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/app/core_manager.h"
-#include "console/views/event_view.h"
+#include "console/views/event_view_presenter.h"
 
 namespace console_test {
 

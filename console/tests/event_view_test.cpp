@@ -13,7 +13,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/controls/alarm_sound.h"
-#include "console/views/event_view.h"
+#include "console/views/event_view_presenter.h"
 #include "console_test_helpers.h"
 #include "core/exceptions.h"
 #include "platform/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "console/app/core_manager.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
-#include "console/views/main_view.h"
+#include "console/views/main_view_base.h"
 #include "console_test_helpers.h"
 #include "core/exceptions.h"
 #include "platform/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "console/app/core_manager.h"
-#include "console/views/event_view.h"
+#include "console/views/event_view_presenter.h"
 
 class QPushButton;
 class QTimer;

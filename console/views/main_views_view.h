@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "console/app/core_manager.h"
-#include "console/views/main_view.h"
+#include "console/views/main_view_base.h"
 #include "console/views/main_view_state.h"
 
 namespace console {

@@ -1,4 +1,4 @@
-#include "console/views/event_view.h"
+#include "console/views/event_view_presenter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "console/views/main_view.h"
+#include "console/views/main_view_base.h"
 
 #include <algorithm>
 #include <cctype>
