@@ -55,5 +55,10 @@ constexpr unsigned kEventNoController = 304;
 constexpr unsigned kEventInformation = 468;
 constexpr unsigned kEventNoAlarms = 469;
 constexpr unsigned kEventControllerLost = 488;
+constexpr unsigned kDetectingAt = 2090;      // address
+constexpr unsigned kDetectingOnPort = 2091;  // port name
+constexpr unsigned kDetectingOnUsb = 2100;
+constexpr unsigned kWaitTitle = 57662;
+constexpr unsigned kWaitMessage = 57663;
 
 }  // namespace console::ids

@@ -58,6 +58,11 @@ constexpr StringUse kFixed[] = {
     {ids::kEventInformation, ""},
     {ids::kEventNoAlarms, ""},
     {ids::kEventControllerLost, ""},
+    {ids::kDetectingAt, "s"},
+    {ids::kDetectingOnPort, "s"},
+    {ids::kDetectingOnUsb, ""},
+    {ids::kWaitTitle, ""},
+    {ids::kWaitMessage, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);
