@@ -16,7 +16,9 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/info_bar_view.h"
 #include "console/app/string_ids.h"
+#include "console/app/string_table.h"
 #include "console/app/version_info.h"
+#include "console/dialogs/dialog_base_qt.h"
 #include "console/controls/receptacle.h"
 #include "console/views/event_view_view.h"
 #include "console/views/main_views_view.h"
@@ -102,9 +104,21 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     });
     queue_.Post(msg::kRefreshInfoBar);
     queue_.Post(msg::kReevaluateMenus);
+    document_.showWait = [this](const std::string& text) {
+        if (auto* wait = dynamic_cast<WaitDialog*>(waitWindow_.data())) {
+            wait->SetMessage(text);
+        } else {
+            waitWindow_ = new WaitDialog(this, text, LoadResString(ids::kWaitCaption));
+        }
+    };
+    document_.closeWait = [this] { delete waitWindow_.data(); };
 }
 
-MainFrameView::~MainFrameView() { queue_.SetWake({}); }
+MainFrameView::~MainFrameView() {
+    queue_.SetWake({});
+    document_.showWait = nullptr;
+    document_.closeWait = nullptr;
+}
 
 QAction* MainFrameView::action(unsigned command) const {
     const auto it = actions_.find(command);

@@ -5,6 +5,7 @@
 // hands them to the document and its presenter.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -78,6 +79,8 @@ private:
     std::map<unsigned, QAction*> actions_;
     // The menus by position as the main view's menu handlers left them.
     MenuBarState menuBar_;
+    // The please-wait window the document puts up while it reconnects.
+    QPointer<QWidget> waitWindow_;
     std::atomic<bool> wakePending_{false};
 };
 

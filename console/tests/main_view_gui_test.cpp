@@ -100,3 +100,16 @@ TEST_F(MainViewGuiTest, ADryContactUpsWithoutCapability30HasNoShutdownOrTestMenu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainViewGuiTest, ASwitchOfControllerGreysTheFrameUnderAWaitWindowUntilItEnds) {
+    Connect(Capable());
+    connector.outcomes.push_back(console_test::ScriptedConnector::Connected("10.0.0.9", Capable()));
+    document.SwitchController("10.0.0.9", "");
+    EXPECT_FALSE(frame->isEnabled());
+    Settle();
+    EXPECT_TRUE(frame->isEnabled());
+}
+
+}  // namespace
