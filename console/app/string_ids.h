@@ -60,5 +60,24 @@ constexpr unsigned kDetectingOnPort = 2091;  // port name
 constexpr unsigned kDetectingOnUsb = 2100;
 constexpr unsigned kWaitTitle = 57662;
 constexpr unsigned kWaitMessage = 57663;
+constexpr unsigned kDetectedTitle = 2061;
+constexpr unsigned kDetectedConnection = 2062;
+constexpr unsigned kDetectedProtocol = 2063;
+constexpr unsigned kDetectedAddress = 2064;
+constexpr unsigned kDetectedMaker = 2065;
+constexpr unsigned kDetectedOemCode = 2066;
+constexpr unsigned kDetectedModel = 2067;
+constexpr unsigned kDetectedSerialNumber = 2069;
+constexpr unsigned kDetectedUnknown = 2070;
+constexpr unsigned kDetectedNetwork = 2071;
+constexpr unsigned kDetectedSerial = 2072;
+constexpr unsigned kDetectedXcp = 2073;
+constexpr unsigned kDetectedUpsCode = 2074;
+constexpr unsigned kDetectedSnmp = 2075;
+constexpr unsigned kDetectedNetXcp = 2076;
+constexpr unsigned kOemCodeFirst = 2077;
+constexpr unsigned kDetectedUsb = 2102;
+constexpr unsigned kVerifyPasswordPrompt = 2318;
+constexpr unsigned kOemCodeCount = 12;     // 2077 to 2088
 
 }  // namespace console::ids

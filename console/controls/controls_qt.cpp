@@ -6,11 +6,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
+#include "console/controls/list_rules.h"
 
 namespace console {
 
@@ -235,6 +237,52 @@ void ComboInList::End() {
                 currentIndex());
     }
     deleteLater();
+}
+
+ScrollessList::ScrollessList(QWidget* parent) : QWidget(parent) {}
+
+void ScrollessList::SetColumns(const std::vector<int>& widths) {
+    widths_ = widths;
+    update();
+}
+
+bool ScrollessList::ResizeColumn(size_t column, int width) {
+    if (column >= widths_.size()) return false;
+    const bool overflow = static_cast<int>(rows_.size()) * kRowHeight > height();
+    const int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    if (!AllowColumnWidth(widths_, column, width, this->width(), reserve, overflow)) return false;
+    widths_[column] = width;
+    update();
+    return true;
+}
+
+void ScrollessList::AddRow(const std::vector<std::string>& texts) {
+    rows_.push_back(texts);
+    update();
+}
+
+std::string ScrollessList::CellText(size_t row, size_t column) const {
+    if (row >= rows_.size() || column >= rows_[row].size() || column >= widths_.size()) return {};
+    const QFontMetrics metrics(font());
+    return ShortenText(rows_[row][column], widths_[column], column == 0 ? kFirstColumnOffset : kOtherColumnOffset,
+                       [&metrics](const std::string& t) { return metrics.horizontalAdvance(ToQt(t)); });
+}
+
+void ScrollessList::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        const QRect row(0, static_cast<int>(r) * kRowHeight, width(), kRowHeight);
+        painter.fillRect(row, r % 2 == 1 ? ToQColor(oddRowColor) : palette().base().color());
+        int left = 0;
+        painter.setPen(palette().text().color());
+        for (size_t c = 0; c < widths_.size(); ++c) {
+            const int inset = c == 0 ? 2 : 4;
+            painter.drawText(QRect(left + inset, row.top(), widths_[c] - 2 * inset, kRowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQt(CellText(r, c)));
+            left += widths_[c];
+        }
+    }
 }
 
 }  // namespace console

@@ -15,6 +15,7 @@
 #include "console/controls/ruler.h"
 
 class QToolButton;
+class QImage;
 
 namespace console {
 
@@ -136,6 +137,31 @@ private:
     bool ended_ = false;
     QWidget* list_;
     Ended report_;
+};
+
+// A report list that draws its rows itself: alternate row colours, texts
+// cut with "..." to fit their columns, an optional image in one column.
+class ScrollessList : public QWidget {
+public:
+    static constexpr int kRowHeight = 18;
+    explicit ScrollessList(QWidget* parent = nullptr);
+    void SetColumns(const std::vector<int>& widths);
+    // A header drag asks for a new width; refused below 30 pixels or past
+    // the list's width.
+    bool ResizeColumn(size_t column, int width);
+    const std::vector<int>& columns() const { return widths_; }
+    void AddRow(const std::vector<std::string>& texts);
+    // The text as drawn in a cell.
+    std::string CellText(size_t row, size_t column) const;
+    uint32_t oddRowColor = kOddRowDefault;
+    static constexpr uint32_t kOddRowDefault = 0xF0F0F0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<int> widths_;
+    std::vector<std::vector<std::string>> rows_;
 };
 
 }  // namespace console

@@ -7,10 +7,12 @@
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTableWidget>
 
 #include "console/controls/controls_qt.h"
+#include "console/dialogs/confirmations_qt.h"
 #include "console_gui_test_helpers.h"
 
 namespace {
@@ -152,6 +154,46 @@ TEST_F(ControlsGuiTest, CellEditorsReportTheirTextOrNothingOnEscape) {
     auto* empty = new ComboInList(0, 2, {"A"}, list, [&](int, int, std::optional<std::string>, int) { reported = true; });
     Key(empty, Qt::Key_Return);
     EXPECT_FALSE(reported);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlsGuiTest, TheListPaintsAlternateRowsAndCutsLongTexts) {
+    auto* list = new ScrollessList(&dialog_);
+    list->resize(400, 100);
+    list->SetColumns({100, 80, 200});
+    list->AddRow({"Warning", "now", "short"});
+    list->AddRow({"Critical", "now", std::string(200, 'x')});
+    const QImage image = Render(*list);
+    EXPECT_EQ(image.pixelColor(390, ScrollessList::kRowHeight + 2), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_NE(image.pixelColor(390, 2), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(list->CellText(0, 2), "short");
+    const std::string cut = list->CellText(1, 2);
+    EXPECT_LT(cut.size(), 200u);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+    EXPECT_FALSE(list->ResizeColumn(0, 29));
+    EXPECT_TRUE(list->ResizeColumn(0, 120));
+    EXPECT_FALSE(list->ResizeColumn(2, 300));
+}
+
+TEST_F(ControlsGuiTest, TheConfirmationsListTheUpsAndMaskThePassword) {
+    core::NIDIAutoDetectedUPSType record;
+    record.ConnectionType = 2;
+    record.Address.assign("COM3");
+    VerifyDetectedUpsDialog detected(record);
+    EXPECT_EQ(detected.list()->count(), 8);
+    EXPECT_EQ(detected.list()->item(3)->text(), QStringLiteral("Address: COM3"));
+    EXPECT_EQ(detected.helpId(), 2038u);
+
+    VerifyPasswordDialog verify;
+    verify.edit()->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(verify.edit()->echoMode(), QLineEdit::Password);
+    EXPECT_NE(verify.edit()->displayText(), QStringLiteral("s3cret"));
+    EXPECT_EQ(verify.password(), "s3cret");
+    verify.reject();
+    EXPECT_EQ(verify.result(), QDialog::Rejected);
 }
 
 }  // namespace
