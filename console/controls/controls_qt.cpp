@@ -20,6 +20,15 @@ namespace {
 
 constexpr int kEditGrowth = 5;
 
+// Escape or Enter ends a cell edit by handing the focus back to the list
+// (Escape with no text); true when the key did that.
+bool EndsEdit(QKeyEvent* event, bool& escape, QWidget* list) {
+    if (event->key() == Qt::Key_Escape) escape = true;
+    if (event->key() != Qt::Key_Escape && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    list->setFocus();
+    return true;
+}
+
 }  // namespace
 
 QColor ToQColor(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
@@ -185,12 +194,7 @@ ListEditCtrl::ListEditCtrl(int item, int subItem, const std::string& text, QWidg
 }
 
 void ListEditCtrl::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) escape_ = true;
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        list_->setFocus();
-        End();
-        return;
-    }
+    if (EndsEdit(event, escape_, list_)) return End();
     QLineEdit::keyPressEvent(event);
 }
 
@@ -214,12 +218,7 @@ ComboInList::ComboInList(int item, int subItem, const std::vector<std::string>& 
 }
 
 void ComboInList::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) escape_ = true;
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        list_->setFocus();
-        End();
-        return;
-    }
+    if (EndsEdit(event, escape_, list_)) return End();
     QComboBox::keyPressEvent(event);
 }
 
