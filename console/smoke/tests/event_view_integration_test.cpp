@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "console/app/core_manager.h"
@@ -14,6 +12,7 @@
 #include "console/app/string_table.h"
 #include "console/views/event_view_presenter.h"
 #include "core/controller.h"
+#include "console_smoke_helpers.h"
 #include "voltsentinel_harness.h"
 
 namespace {
@@ -43,14 +42,7 @@ protected:
     void SetUp() override {
         core_test::ServiceWithUpsTest::SetUp();
         if (HasFatalFailure()) return;
-        std::ifstream file(std::string(QV_SOURCE_DIR) + "/console/resources/strings.txt", std::ios::binary);
-        ASSERT_TRUE(file);
-        std::stringstream text;
-        text << file.rdbuf();
-        StringTable table;
-        std::string error;
-        ASSERT_TRUE(table.Parse(text.str(), &error)) << error;
-        InstallStringTable(table);
+        console_smoke::InstallConsoleStrings();
     }
 
     // Lists on status hints until accept(rows) holds; real time, bounded.
