@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -20,7 +21,8 @@ namespace {
 using namespace console;
 
 constexpr const char* kService = "127.0.0.1";
-constexpr int kPollMs = 300;
+constexpr int kPollMs = 100;
+constexpr unsigned kStatusCode = 2;  // core's notification of a new UPS status
 constexpr int kWaitMs = 20000;
 constexpr int kLongerThanWinkMs = 7000;
 
@@ -45,21 +47,29 @@ protected:
         console_smoke::InstallConsoleStrings();
     }
 
-    // Lists on status hints until accept(rows) holds; real time, bounded.
+    // Lists on each status notification, as the console does, until
+    // accept(rows) holds; real time, bounded. (Listing asks the service for
+    // texts with polling suspended: asking without a change would starve
+    // the polling.)
     template <class Accept>
     bool ListUntil(EventViewPresenter& view, Accept accept) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (std::chrono::steady_clock::now() < end) {
-            view.OnUpdate(hint::kUpsStatus);
+            if (statusChanged_.exchange(false)) view.OnUpdate(hint::kUpsStatus);
             if (accept(view.rows())) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         }
         return false;
     }
+    static int Notify(void* userData, unsigned code, unsigned) {
+        if (code == kStatusCode) static_cast<EventViewServiceTest*>(userData)->statusChanged_ = true;
+        return 0;
+    }
+    std::atomic<bool> statusChanged_{false};
 };
 
 TEST_F(EventViewServiceTest, MainsOffListsTheServicesAlarmsAndSoundsTheAlarm) {
-    std::unique_ptr<core::QVController> controller(core::NewController(kService, nullptr, nullptr));
+    std::unique_ptr<core::QVController> controller(core::NewController(kService, &Notify, this));
     ASSERT_NE(controller, nullptr);
     std::unique_ptr<EventSource> source = ControllerEventSource(*controller);
     ConsoleState state;
