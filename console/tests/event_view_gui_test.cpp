@@ -83,6 +83,9 @@ TEST_F(EventViewGuiTest, RowsAreDrawnWithTheirSeverityIcons) {
     const int textLeft = EventView::kColumnWidths[0] + EventView::kColumnWidths[1];
     EXPECT_TRUE(HasDark(image, QRect(textLeft, EventView::IconCentre(0).y() - 5, 120, 10)));
     EXPECT_TRUE(HasDark(image, QRect(textLeft, EventView::IconCentre(1).y() - 5, 120, 10)));
+    // Alternate rows: the second row's background is grey.
+    EXPECT_EQ(image.pixelColor(EventView::kListWidth - 5, EventView::IconCentre(0).y()), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(EventView::kListWidth - 5, EventView::IconCentre(1).y()), QColor(0xF0, 0xF0, 0xF0));
     // The list ends at 650 pixels; the button stands beside it.
     EXPECT_EQ(view->logButton()->x(), EventView::kButtonX);
     EXPECT_NE(image.pixelColor(EventView::kListWidth + 2, 60), QColor(Qt::white));

@@ -1,5 +1,6 @@
 #include "console/views/event_view_view.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -10,6 +11,8 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
 #include "console/controls/alarm_sound.h"
+#include "console/controls/controls_qt.h"
+#include "console/controls/list_rules.h"
 #include "core/preferences.h"
 
 namespace console {
@@ -151,19 +154,26 @@ void EventView::paintEvent(QPaintEvent*) {
     }
     // Rows.
     const std::vector<EventRow>& rows = presenter_->rows();
+    const QFontMetrics metrics(painter.font());
+    const TextWidth measure = [&metrics](const std::string& t) { return metrics.horizontalAdvance(ToQt(t)); };
     for (size_t r = 0; r < rows.size(); ++r) {
         const int top = kHeaderHeight + static_cast<int>(r) * kRowHeight;
+        // Alternate rows as in the console's other lists.
+        if (r % 2 == 1) painter.fillRect(QRect(0, top, kListWidth, kRowHeight), ToQColor(kScrollessOddRow));
         const QPoint centre = IconCentre(static_cast<int>(r));
         DrawIcon(painter, rows[r].image,
                  QRect(centre.x() - kIconSize / 2, centre.y() - kIconSize / 2, kIconSize, kIconSize));
         painter.setPen(Qt::black);
         const int textLeft = 2 + kIconSize + 4;
+        // Texts longer than their column end with "...".
         painter.drawText(QRect(textLeft, top, kColumnWidths[0] - textLeft, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         ToQt(rows[r].label));
+                         ToQt(ShortenText(rows[r].label, kColumnWidths[0] - textLeft, kFirstColumnOffset, measure)));
         painter.drawText(QRect(kColumnWidths[0] + 4, top, kColumnWidths[1] - 8, kRowHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, ToQt(rows[r].time));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         ToQt(ShortenText(rows[r].time, kColumnWidths[1], kOtherColumnOffset, measure)));
         painter.drawText(QRect(kColumnWidths[0] + kColumnWidths[1] + 4, top, kColumnWidths[2] - 8, kRowHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, ToQt(rows[r].text));
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         ToQt(ShortenText(rows[r].text, kColumnWidths[2], kOtherColumnOffset, measure)));
     }
 }
 
