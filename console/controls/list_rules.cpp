@@ -40,4 +40,8 @@ bool AllowColumnWidth(const std::vector<int>& widths, size_t column, int newWidt
     return total <= available;
 }
 
+uint32_t WithTestState(uint32_t itemData, int state) {
+    return (static_cast<uint32_t>(state) << 16) | (itemData & 0xFFFFu);
+}
+
 }  // namespace console

@@ -31,4 +31,10 @@ std::string ShortenText(const std::string& text, int columnWidth, int offset, co
 bool AllowColumnWidth(const std::vector<int>& widths, size_t column, int newWidth, int listWidth, int reserve,
                       bool rowsOverflow);
 
+// The one-row test list: the state (0 to 3: the icon) goes into the high 16
+// bits of the row's data, the low 16 bits stay.
+uint32_t WithTestState(uint32_t itemData, int state);
+// The second full-row list draws no cell past x = 583.
+inline int ListExCellRight(int right) { return right > kListExRightLimit ? kListExRightLimit : right; }
+
 }  // namespace console

@@ -74,4 +74,11 @@ TEST(ListRulesTest, ColumnWidthsStayInsideTheList) {
     EXPECT_FALSE(AllowColumnWidth(widths, 2, 370, 650, 20, true));
 }
 
+TEST(ListRulesTest, TheTestStateKeepsTheRowsLowBitsAndCellsStopAt583) {
+    EXPECT_EQ(WithTestState(0x0003ABCDu, 2), 0x0002ABCDu);
+    EXPECT_EQ(WithTestState(0, 0), 0u);
+    EXPECT_EQ(ListExCellRight(600), 583);
+    EXPECT_EQ(ListExCellRight(500), 500);
+}
+
 }  // namespace
