@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console/app/core_manager.h"
+#include "core/comm_setting.h"
 #include "core/exceptions.h"
 #include "core/shutdown_manual.h"
 
@@ -41,6 +42,11 @@ void ReadInfo(core::QVController& controller, const ConnectRequest& request, Con
     if (core::QVUPS* ups = controller.getUps()) {
         info.model = ups->getModelName();
         info.dryContact = ups->IsDryContactUPS();
+        info.kvr = ups->IsKVR();
+        info.halvern = ups->IsHalvernUPS();
+        info.otherMaker = ups->IsAPC();
+        info.upsProtocol = ups->getUPSProtocol();
+        if (core::QVCommSetting* comm = ups->getCommSetting()) info.usbPort = comm->IsUSBPortType() != 0;
         if (request.wantPhases && !info.dryContact) {
             info.multiPhase = PhasesWait(*ups, request) > 1 || ups->getNumberOfInputPhases() > 1;
         }
@@ -49,6 +55,8 @@ void ReadInfo(core::QVController& controller, const ConnectRequest& request, Con
     info.capable28 = controller.isCapable(28) != 0;
     info.capable30 = controller.isCapable(30) != 0;
     info.capable31 = controller.isCapable(31) != 0;
+    info.capable20 = controller.isCapable(20) != 0;
+    info.capable114 = controller.isCapable(114) != 0;
     if (request.atStart) info.localIsMember = controller.isMember(core::QVController::getLocalAddress());
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console/app/console_state.h"
 #include "console/app/core_part.h"
 #include "console/app/posted_messages.h"
 
@@ -154,6 +155,9 @@ public:
     std::function<void(const std::string& line)> report;
     // Whether the frame wants the phase count to choose its first view.
     bool wantPhases = false;
+    // The state the main views keep from the hints, for all views and dialogs.
+    ConsoleState consoleState;
+    PostedMessageQueue& Queue() { return queue_; }
 
 private:
     struct Job;

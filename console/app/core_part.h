@@ -37,6 +37,15 @@ struct ConnectionInfo {
     bool capable28 = false;
     bool capable30 = false;
     bool capable31 = false;
+    // What the main views' commands ask besides: power graph (20),
+    // scheduled shutdown (114), and the UPS's kind.
+    bool capable20 = false;
+    bool capable114 = false;
+    bool kvr = false;
+    bool halvern = false;
+    bool otherMaker = false;
+    bool usbPort = false;
+    int upsProtocol = 0;
     // This computer is a member of the controller's group (asked at start).
     bool localIsMember = false;
 };

@@ -78,6 +78,7 @@ public:
     // for this UPS (stored); else the current one.
     MainViewKind ViewAfterConnection();
     MainViewKind CurrentView() const { return current_; }
+    core::QVPreferences& preferences() { return preferences_; }
     void SetCurrentView(MainViewKind view) { current_ = view; }
 
     struct ViewCommand {

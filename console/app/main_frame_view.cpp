@@ -16,8 +16,11 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/info_bar_view.h"
 #include "console/app/string_ids.h"
+#include "console/app/string_table.h"
 #include "console/app/version_info.h"
+#include "console/dialogs/dialog_base_qt.h"
 #include "console/controls/receptacle.h"
+#include "console/views/event_view_view.h"
 #include "console/views/main_views_view.h"
 
 namespace console {
@@ -85,7 +88,8 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     const MainViewKind start = presenter_.ChooseStartView();
     mainView_ = new MainViewWidget(start, document_, splitter_);
     splitter_->addWidget(mainView_);
-    splitter_->addWidget(new EventViewWidget(document_, splitter_));
+    splitter_->addWidget(new EventView(document_, presenter_.preferences(), nullptr,
+                                       [this](unsigned command) { OnCommand(command); }, splitter_));
     // The main view keeps its height; the event view takes what is left.
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
@@ -100,9 +104,21 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     });
     queue_.Post(msg::kRefreshInfoBar);
     queue_.Post(msg::kReevaluateMenus);
+    document_.showWait = [this](const std::string& text) {
+        if (auto* wait = dynamic_cast<WaitDialog*>(waitWindow_.data())) {
+            wait->SetMessage(text);
+        } else {
+            waitWindow_ = new WaitDialog(this, text, LoadResString(ids::kWaitCaption));
+        }
+    };
+    document_.closeWait = [this] { delete waitWindow_.data(); };
 }
 
-MainFrameView::~MainFrameView() { queue_.SetWake({}); }
+MainFrameView::~MainFrameView() {
+    queue_.SetWake({});
+    document_.showWait = nullptr;
+    document_.closeWait = nullptr;
+}
 
 QAction* MainFrameView::action(unsigned command) const {
     const auto it = actions_.find(command);
@@ -167,10 +183,20 @@ void MainFrameView::Handle(const PostedMessage& message) {
         infoBar_->repaint();
         break;
     case msg::kRefreshInfoBar: RefreshInfoBar(); break;
-    case msg::kEnableShutdownMenu: presenter_.EnableShutdownMenu(on); break;
-    case msg::kEnableTestMenu: presenter_.EnableTestMenu(on); break;
+    case msg::kEnableShutdownMenu:
+        presenter_.EnableShutdownMenu(on);
+        mainView_->base().EnableShutdownMenu(on, menuBar_);
+        break;
+    case msg::kEnableTestMenu:
+        presenter_.EnableTestMenu(on);
+        mainView_->base().EnableTestMenu(on, menuBar_);
+        break;
+    case msg::kSetAllMenus: mainView_->base().SetAllMenus(static_cast<unsigned>(message.wParam), menuBar_); break;
     case msg::kReevaluateMenus: presenter_.ReevaluateMenus(queue_); break;
-    case msg::kMenusForConnection: presenter_.SetMenusForConnection(on); break;
+    case msg::kMenusForConnection:
+        presenter_.SetMenusForConnection(on);
+        mainView_->base().SetMenusForConnection(on, menuBar_);
+        break;
     case msg::kEnableToolbar: presenter_.EnableToolbar(on); break;
     case msg::kEnableMenu3: presenter_.EnableMenu3(on); break;
     case msg::kRecreateMainView: ReplaceMainView(presenter_.CurrentView()); break;
@@ -231,7 +257,14 @@ void MainFrameView::OnCommand(unsigned command) {
         QMessageBox::about(this, QtString(ids::kAppTitle), credits.trimmed());
         break;
     }
-    default: break;
+    default: {
+        // The dialogs come with their own windows; until then nothing opens.
+        class NoDialogs : public DialogOpener {
+            Result Open(const DialogRequest&) override { return {}; }
+        } opener;
+        mainView_->base().OnCommand(command, opener);
+        break;
+    }
     }
     UpdateCommandStates();
 }
@@ -258,11 +291,17 @@ void MainFrameView::UpdateCommandStates() {
             action->setEnabled(state.enabled);
             action->setChecked(state.checked);
         } else {
-            action->setEnabled(presenter_.CommandEnabled(id));
+            action->setEnabled(presenter_.CommandEnabled(id) && mainView_->base().CommandEnabled(id) != 0);
         }
     }
-    menus_[static_cast<int>(Menu::Shutdown)]->setEnabled(presenter_.ShutdownMenuEnabled());
-    menus_[static_cast<int>(Menu::Tests)]->setEnabled(presenter_.TestMenuEnabled());
+    for (int i = 0; i < kMenuCount; ++i) {
+        // The help menu is the last position of the menu bar.
+        const int position = i == static_cast<int>(Menu::Help) ? kMenuPositions - 1 : i;
+        bool enabled = menuBar_.enabled[static_cast<size_t>(position)];
+        if (i == static_cast<int>(Menu::Shutdown)) enabled = enabled && presenter_.ShutdownMenuEnabled();
+        if (i == static_cast<int>(Menu::Tests)) enabled = enabled && presenter_.TestMenuEnabled();
+        menus_[i]->setEnabled(enabled);
+    }
     toolBar_->setEnabled(presenter_.ToolbarEnabled());
     // Its state line follows the connection.
     mainView_->update();

@@ -5,12 +5,14 @@
 // hands them to the document and its presenter.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <map>
 
 #include "console/app/commands.h"
 #include "console/app/main_frame.h"
+#include "console/views/main_view_base.h"
 
 class QSplitter;
 class QToolBar;
@@ -75,6 +77,10 @@ private:
     MainViewWidget* mainView_ = nullptr;
     QMenu* menus_[kMenuCount] = {};
     std::map<unsigned, QAction*> actions_;
+    // The menus by position as the main view's menu handlers left them.
+    MenuBarState menuBar_;
+    // The please-wait window the document puts up while it reconnects.
+    QPointer<QWidget> waitWindow_;
     std::atomic<bool> wakePending_{false};
 };
 

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "console/app/gui_exception.h"
 
@@ -242,6 +244,25 @@ int IntFromResource(unsigned id) { return Strings().IntFrom(id); }
 
 std::string FormatResString(unsigned id, std::initializer_list<FormatArg> args) {
     return Strings().Format(id, args);
+}
+
+bool InstallStringTableFile(const std::string& path, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (error != nullptr) *error = path + " cannot be read";
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    StringTable table;
+    if (!table.Parse(text.str(), error)) return false;
+    const std::vector<std::string> problems = table.Check(ConsoleStringUses(), ConsoleStringUseCount());
+    if (!problems.empty()) {
+        if (error != nullptr) *error = problems.front();
+        return false;
+    }
+    InstallStringTable(table);
+    return true;
 }
 
 }  // namespace console

@@ -79,5 +79,9 @@ const StringTable& Strings();
 std::string LoadResString(unsigned id);
 int IntFromResource(unsigned id);
 std::string FormatResString(unsigned id, std::initializer_list<FormatArg> args);
+// Reads a table file, checks it against every use and installs it (tools
+// and tests that run without the compiled-in resource); false with the
+// first problem.
+bool InstallStringTableFile(const std::string& path, std::string* error);
 
 }  // namespace console

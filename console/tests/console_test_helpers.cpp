@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_table.h"
@@ -12,16 +10,9 @@
 namespace console_test {
 
 void InstallStrings() {
-    std::ifstream file(std::string(QV_SOURCE_DIR) + "/console/resources/strings.txt", std::ios::binary);
-    ASSERT_TRUE(file) << "console/resources/strings.txt is missing";
-    std::stringstream text;
-    text << file.rdbuf();
-    console::StringTable table;
     std::string error;
-    ASSERT_TRUE(table.Parse(text.str(), &error)) << error;
-    const auto problems = table.Check(console::ConsoleStringUses(), console::ConsoleStringUseCount());
-    ASSERT_TRUE(problems.empty()) << problems.front();
-    console::InstallStringTable(table);
+    ASSERT_TRUE(console::InstallStringTableFile(std::string(QV_SOURCE_DIR) + "/console/resources/strings.txt", &error))
+        << error;
 }
 
 console::ConnectOutcome ScriptedConnector::Connect(const console::ConnectRequest& request) {

@@ -19,6 +19,7 @@
 
 #include "console/app/core_manager.h"
 #include "console/views/historical.h"
+#include "console/views/event_view_presenter.h"
 
 namespace console_test {
 
@@ -120,6 +121,14 @@ public:
     int opens = 0;
     console::AnomalyReading anomalies;
     std::vector<console::HistoryLogEntry> entries;
+};
+
+// Records what the alarm sound was asked to do.
+class RecordingSound : public console::AlarmSound {
+public:
+    void PlayLoop(const std::string& file) override { calls.push_back("play " + file); }
+    void Stop() override { calls.push_back("stop"); }
+    std::vector<std::string> calls;
 };
 
 }  // namespace console_test

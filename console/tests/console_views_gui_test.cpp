@@ -26,7 +26,7 @@
 #include "console/app/string_table.h"
 #include "console/controls/drawing_qt.h"
 #include "console/views/main_views_view.h"
-#include "console_test_helpers.h"
+#include "console_gui_test_helpers.h"
 #include "platform/temp_dir.h"
 
 namespace {
@@ -38,15 +38,7 @@ using console_test::ScriptedConnector;
 class ConsoleViewsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static platform::TempDir config;
-        qputenv("XDG_CONFIG_HOME", config.path().c_str());
-        static int argc = 1;
-        static char name[] = "console_views_gui_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        std::string error;
-        ASSERT_TRUE(LoadConsoleStrings(&error)) << error;
+        app_ = console_test::StartOffscreenApp("console_views_gui_test");
     }
     static void TearDownTestSuite() { app_.reset(); }
 

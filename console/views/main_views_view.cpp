@@ -1,7 +1,10 @@
 #include "console/views/main_views_view.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QUrl>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
@@ -25,8 +28,34 @@ QColor Background(MainViewKind kind) {
 
 }  // namespace
 
+namespace {
+
+MainViewHost WidgetHost(QuorvexCoreMgr& document, MainViewKind kind, QWidget* view) {
+    MainViewHost host = DocumentHost(document);
+    host.popupActive = [] { return QApplication::activeModalWidget() != nullptr; };
+    host.historicalShown = [kind] { return kind == MainViewKind::Historical; };
+    host.beep = [] { QApplication::beep(); };
+    host.showWarningBox = [view] { ShowWarningBox(view); };
+    host.showWait = [&document](const std::string& text, const std::string&) {
+        if (document.showWait) document.showWait(text);
+    };
+    host.closeWait = [&document] {
+        if (document.closeWait) document.closeWait();
+    };
+    host.refreshView = [view] { view->update(); };
+    host.openAddress = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+    };
+    return host;
+}
+
+}  // namespace
+
 MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWidget* parent)
-    : QWidget(parent), document_(document), state_(kind) {
+    : QWidget(parent),
+      document_(document),
+      state_(kind),
+      base_(document.consoleState, document.Queue(), WidgetHost(document, kind, this)) {
     state_.SetConnected(document.IsConnected());
     document_.AddView(this);
     if (kind == MainViewKind::ControlRoom || kind == MainViewKind::PowerScope) {
@@ -47,6 +76,11 @@ void MainViewWidget::resizeEvent(QResizeEvent*) {
 MainViewWidget::~MainViewWidget() { document_.RemoveView(this); }
 
 void MainViewWidget::OnUpdate(unsigned hintCode) {
+    // A new connection brings its own access state.
+    if (hintCode == hint::kConnected || hintCode == hint::kConnectedAtStart) {
+        document_.consoleState.readOnly = document_.IsReadOnly();
+    }
+    base_.OnUpdate(hintCode);
     if (state_.OnUpdate(hintCode)) update();
 }
 
@@ -62,21 +96,6 @@ void MainViewWidget::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(255, 200, 64));
         painter.drawText(QRect(12, kTop + 40, width() - 24, 24), Qt::AlignLeft | Qt::AlignVCenter, ToQt(state));
     }
-}
-
-EventViewWidget::EventViewWidget(QuorvexCoreMgr& document, QWidget* parent) : QWidget(parent), document_(document) {
-    document_.AddView(this);
-}
-
-EventViewWidget::~EventViewWidget() { document_.RemoveView(this); }
-
-void EventViewWidget::OnUpdate(unsigned) { update(); }
-
-void EventViewWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(8, 4, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, QtString(ids::kViewEvents));
 }
 
 }  // namespace console

@@ -1,11 +1,12 @@
 #pragma once
-// The main views in the splitter's upper row and the event view below it.
+// The main views in the splitter's upper row.
 // Each paints its title and the connection's state; the views' own
 // drawings (control room, power scope, calendar, alarm list) build on them.
 
 #include <QWidget>
 
 #include "console/app/core_manager.h"
+#include "console/views/main_view_base.h"
 #include "console/views/main_view_state.h"
 
 namespace console {
@@ -16,6 +17,8 @@ public:
     ~MainViewWidget() override;
     void OnUpdate(unsigned hintCode) override;
     MainViewKind kind() const { return state_.kind(); }
+    // The base every main view shares: hints, menus, commands.
+    MainViewPresenter& base() { return base_; }
     // The area under the information bar, where the view draws.
     static constexpr int kTop = 26;
 
@@ -28,19 +31,8 @@ private:
     MainViewState state_;
     // The view's own drawing, over the whole area, where it exists.
     QWidget* content_ = nullptr;
+    MainViewPresenter base_;
 };
 
-class EventViewWidget : public QWidget, public DocumentView {
-public:
-    EventViewWidget(QuorvexCoreMgr& document, QWidget* parent);
-    ~EventViewWidget() override;
-    void OnUpdate(unsigned hintCode) override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QuorvexCoreMgr& document_;
-};
 
 }  // namespace console

@@ -1,0 +1,51 @@
+#include "console/dialogs/confirmations_qt.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "console/app/gui_routines_qt.h"
+#include "console/app/string_ids.h"
+#include "console/dialogs/confirmations.h"
+
+namespace console {
+
+namespace {
+
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+}  // namespace
+
+VerifyDetectedUpsDialog::VerifyDetectedUpsDialog(const core::NIDIAutoDetectedUPSType& record, QWidget* parent)
+    : QvDialog(kTemplateId, parent) {
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QListWidget(this);
+    for (const std::string& line : DetectedUpsLines(record)) list_->addItem(ToQt(line));
+    layout->addWidget(list_);
+    layout->addWidget(OkCancel(this));
+    // Room for the help button under the list.
+    layout->setContentsMargins(11, 11, 11, kHelpSize + 2 * kHelpMargin);
+}
+
+VerifyPasswordDialog::VerifyPasswordDialog(QWidget* parent) : QDialog(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QtString(ids::kVerifyPasswordPrompt), this));
+    edit_ = new QLineEdit(this);
+    // Never shown in the clear, nor copied out of the box.
+    edit_->setEchoMode(QLineEdit::Password);
+    layout->addWidget(edit_);
+    layout->addWidget(OkCancel(this));
+}
+
+VerifyPasswordDialog::~VerifyPasswordDialog() { edit_->clear(); }
+
+std::string VerifyPasswordDialog::password() const { return edit_->text().toStdString(); }
+
+}  // namespace console

@@ -1,0 +1,41 @@
+#pragma once
+// What the console's offscreen gui tests share: one QApplication on the
+// offscreen platform with the program's strings loaded, and a main frame
+// over a scripted document.
+
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "console/app/main_frame_view.h"
+#include "console_test_helpers.h"
+#include "core/preferences.h"
+#include "platform/temp_dir.h"
+
+namespace console_test {
+
+// Starts the application for a test suite (offscreen, its settings in a
+// fresh folder, the string table loaded); fails the test when it cannot.
+std::unique_ptr<QApplication> StartOffscreenApp(const char* name);
+
+// A frame over a document whose connector answers as scripted.
+struct FrameFixture {
+    FrameFixture();
+    ~FrameFixture();
+    // Runs held jobs and posted messages until they settle.
+    void Settle();
+    // The start-up connection, answered with info.
+    void Connect(const console::ConnectionInfo& info);
+
+    platform::TempDir dir;
+    std::unique_ptr<core::QVPreferences> preferences;
+    console::AppState state;
+    console::PostedMessageQueue queue;
+    ScriptedConnector connector;
+    HeldExecutor executor;
+    console::QuorvexCoreMgr document{state, queue, connector, executor.executor()};
+    std::unique_ptr<console::MainFramePresenter> presenter;
+    std::unique_ptr<console::MainFrameView> frame;
+};
+
+}  // namespace console_test
