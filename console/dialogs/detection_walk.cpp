@@ -20,7 +20,7 @@ constexpr size_t kMaxWidthDigits = 2;
 struct Conversion {
     size_t start = 0;
     size_t end = 0;  // past the conversion letter
-    std::string spec;
+    std::string conversionText;  // the checked conversion, rebuilt: "%", flags, width, d or u
 };
 
 // Finds exactly one integer conversion; false for none, more, or any
@@ -44,7 +44,7 @@ bool FindConversion(const std::string& format, Conversion* found) {
         if (++count > 1) return false;
         found->start = i;
         found->end = j + 1;
-        found->spec = "%" + flags + width + (letter == 'u' ? "u" : "d");
+        found->conversionText = "%" + flags + width + (letter == 'u' ? "u" : "d");
         i = j;
     }
     return count == 1;
@@ -80,7 +80,7 @@ bool FormatPortName(const std::string& format, int port, size_t fieldSize, std::
         // The format we pass is rebuilt from the checked parts, never the
         // text from the network.
         char number[32] = {};
-        std::snprintf(number, sizeof number, conversion.spec.c_str(), port);
+        std::snprintf(number, sizeof number, conversion.conversionText.c_str(), port);
         result = Unescape(format.substr(0, conversion.start)) + number + Unescape(format.substr(conversion.end));
     } else {
         result = format + std::to_string(port);
