@@ -1,7 +1,9 @@
 // The tray agent program in a desktop session: a virtual display (Xvfb,
 // started by xvfb-run) with a system tray (trayer), the agent running as an
-// ordinary user, and the service's side of the settings store played by
-// the test. Also: the agent refuses root, and "Start Quorvex" runs
+// ordinary user of the tray group (made for the test, with the users, and
+// removed after), and the service's side of the tray values written by the
+// test as root, as the service does. Also: a user outside the group is told
+// why there is no icon, the agent refuses root, and "Start Quorvex" runs
 // Bin/Quorvex.
 
 #include <grp.h>
@@ -21,6 +23,7 @@
 #include "platform/file_store.h"
 #include "platform/install_root.h"
 #include "platform/process.h"
+#include "platform/shared_folder.h"
 #include "platform/temp_dir.h"
 
 namespace {
@@ -66,40 +69,78 @@ std::string AllOutput(platform::ChildProcess& process, int64_t boundMs) {
     return out;
 }
 
-// While this lives, files this process makes belong to the user.
-class ActingAs {
+// Runs an account tool; true when it succeeded.
+bool Run(const std::vector<std::string>& argv) {
+    auto process = platform::ChildProcess::start(argv, {});
+    int status = -1;
+    return process && process->wait(15000, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A system group and a user, made for a test and removed after it.
+class TestAccount {
 public:
-    ActingAs(uid_t uid, gid_t gid) {
-        ok_ = ::setegid(gid) == 0 && ::seteuid(uid) == 0;
+    TestAccount(const std::string& name, const std::string& group) : name_(name) {
+        std::vector<std::string> argv = {"/usr/sbin/useradd", "--system", "--no-create-home", "--user-group",
+                                         "--shell", "/usr/sbin/nologin"};
+        if (!group.empty()) argv.insert(argv.end(), {"--groups", group});
+        argv.push_back(name);
+        Run({"/usr/sbin/userdel", name});  // left over by a killed run
+        made_ = Run(argv);
     }
-    ~ActingAs() {
-        if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the test cannot go on as someone else
+    ~TestAccount() {
+        if (made_) Run({"/usr/sbin/userdel", name_});
     }
-    bool ok() const { return ok_; }
+    bool made() const { return made_; }
+    uid_t uid() const { return ::getpwnam(name_.c_str())->pw_uid; }
+    gid_t gid() const { return ::getpwnam(name_.c_str())->pw_gid; }
+    const std::string& name() const { return name_; }
 
 private:
-    bool ok_ = false;
+    std::string name_;
+    bool made_ = false;
 };
+
+class TestGroup {
+public:
+    explicit TestGroup(const std::string& name) : name_(name) {
+        Run({"/usr/sbin/groupdel", name});
+        made_ = Run({"/usr/sbin/groupadd", "--system", name});
+    }
+    ~TestGroup() {
+        if (made_) Run({"/usr/sbin/groupdel", name_});
+    }
+    bool made() const { return made_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool made_ = false;
+};
+
+std::string AccountName(const char* role) {
+    return "qvt" + std::to_string(::getpid() % 100000) + role;
+}
 
 class TrayAgentProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::geteuid(), 0u) << "these tests start the agent as another user: run them as root";
-        const passwd* user = ::getpwnam("nobody");
-        ASSERT_NE(user, nullptr);
-        uid_ = user->pw_uid;
-        gid_ = user->pw_gid;
+        ASSERT_TRUE(group_.made()) << "groupadd failed";
+        ASSERT_TRUE(member_.made()) << "useradd failed";
+        uid_ = member_.uid();
+        gid_ = member_.gid();
         root_ = dir_.path();
         ASSERT_TRUE(platform::createInstallTree(root_));
         fs::copy_file(fs::path(QV_BUILD_DIR) / "Bin" / "QVTrayAgent", root_ + "/Bin/QVTrayAgent");
-        // The agent's user reaches its program, its store and its session's
-        // runtime folder.
+        // The agent's user reaches its program and its session's runtime
+        // folder; the tray values are the group's, as the service leaves them.
         for (const std::string& folder : {root_, root_ + "/Bin", root_ + "/Config"}) ::chmod(folder.c_str(), 0755);
-        for (const std::string& folder : {store(), runtime()}) {
-            fs::create_directories(folder);
-            ASSERT_EQ(::chown(folder.c_str(), uid_, gid_), 0);
-            ::chmod(folder.c_str(), 0700);
-        }
+        std::string error;
+        ASSERT_EQ(platform::PrepareSharedFolder(store(), group_.name(), &error), platform::SharedFolderResult::Shared)
+            << error;
+        fs::create_directories(runtime());
+        ASSERT_EQ(::chown(runtime().c_str(), uid_, gid_), 0);
+        ::chmod(runtime().c_str(), 0700);
         // Leaks of the system's D-Bus library are not ours to report.
         std::ofstream(root_ + "/lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
         ::chmod((root_ + "/lsan.supp").c_str(), 0644);
@@ -112,21 +153,15 @@ protected:
         }
     }
 
-    std::string store() const { return root_ + "/Config/Registry"; }
+    std::string store() const { return root_ + "/" + tv::kFolder; }
     std::string runtime() const { return root_ + "/run"; }
 
-    // The service's side: the status, and its heartbeat.
+    // The service's side, as root: the status, and its heartbeat.
     void serviceSets(const char* name, const std::string& value) {
-        ActingAs as(uid_, gid_);
-        ASSERT_TRUE(as.ok());
         EXPECT_TRUE(store_.setString(tv::kKey, name, value));
     }
     void beat() { serviceSets(tv::kRunning, tv::kTrue); }
-    void showIcon(uint32_t show) {
-        ActingAs as(uid_, gid_);
-        ASSERT_TRUE(as.ok());
-        EXPECT_TRUE(store_.setUint32(tv::kKey, tv::kShowIcon, show));
-    }
+    void showIcon(uint32_t show) { EXPECT_TRUE(store_.setUint32(tv::kKey, tv::kShowIcon, show)); }
 
     // A display with a system tray on a free display number.
     void startDisplay() {
@@ -169,7 +204,8 @@ protected:
         }
         return count;
     }
-    std::unique_ptr<platform::ChildProcess> startAgent(bool asUser = true) {
+    std::unique_ptr<platform::ChildProcess> startAgent(bool asUser = true, const TestAccount* account = nullptr) {
+        if (account == nullptr) account = &member_;
         platform::ProcessOptions options;
         options.pipeStdout = true;
         options.stderrToStdout = true;
@@ -177,8 +213,9 @@ protected:
                                     "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp"};
         std::vector<std::string> argv = {root_ + "/Bin/QVTrayAgent"};
         if (asUser) {
-            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
-                                       "--regid=" + std::to_string(gid_), "--clear-groups"});
+            // The groups the account has, as a login gives them.
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + account->name(),
+                                       "--regid=" + std::to_string(account->gid()), "--init-groups"});
         }
         return platform::ChildProcess::start(argv, options);
     }
@@ -193,11 +230,13 @@ protected:
         return false;
     }
 
+    TestGroup group_{AccountName("g")};
+    TestAccount member_{AccountName("m"), group_.name()};
     platform::TempDir dir_;
     std::string root_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
-    platform::FileStore store_{dir_.path() + "/Config/Registry"};
+    platform::FileStore store_{dir_.path() + "/" + tv::kFolder, platform::kSharedFileMode};
     std::string displayName_ = ":0";
     std::unique_ptr<platform::ChildProcess> display_;
     std::unique_ptr<platform::ChildProcess> agent_;
@@ -212,6 +251,24 @@ TEST_F(TrayAgentProgramTest, TheAgentRefusesToRunAsRoot) {
     ASSERT_TRUE(agent_->wait(5000, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_NE(out.find("refusing to run as root"), std::string::npos) << out;
+}
+
+TEST_F(TrayAgentProgramTest, AUserOutsideTheTrayGroupIsToldWhy) {
+    TestAccount outsider(AccountName("o"), "");
+    ASSERT_TRUE(outsider.made());
+    serviceSets(tv::kStatus, "1");
+    beat();
+    agent_ = startAgent(true, &outsider);
+    ASSERT_TRUE(agent_);
+    const std::string out = AllOutput(*agent_, 10000);
+    int status = 0;
+    ASSERT_TRUE(agent_->wait(5000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+    EXPECT_NE(out.find("adds the user to the group " + group_.name()), std::string::npos) << out;
+    // The store stays the group's: nothing of it was readable to the outsider.
+    struct stat folder {};
+    ASSERT_EQ(::stat(store().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, platform::kSharedFolderMode);
 }
 
 TEST_F(TrayAgentProgramTest, TheIconSitsInTheTrayFollowsStealthAndGoesWithTheService) {

@@ -16,8 +16,10 @@
 #include "comm/drivers/upscode_driver.h"
 #include "comm/drivers/xcp_ups.h"
 #include "platform/file_descriptor.h"
+#include "common/tray_values.h"
 #include "platform/file_store.h"
 #include "platform/install_root.h"
+#include "platform/shared_folder.h"
 #include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
 #include "service/base/message_table.h"
@@ -165,6 +167,15 @@ void ServiceHost::RunService() {
 }
 
 int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& options, int signalFd) {
+    // The tray values go to the members of the tray group alone.
+    std::string trayError;
+    const platform::SharedFolderResult tray =
+        platform::PrepareSharedFolder(paths.join(common::tray_values::kFolder), common::tray_values::kGroup, &trayError);
+    if (tray != platform::SharedFolderResult::Shared) {
+        log_.report(tray == platform::SharedFolderResult::NoGroup ? platform::EventLevel::Information
+                                                                    : platform::EventLevel::Warning,
+                    "The tray icon is shown to nobody: " + trayError);
+    }
     platform::FileStore registry(paths.join(kRegistryFolder));
     if (!registry.getUint32(kServiceKey, "Persist", persistValue_)) {
         persistValue_ = 0;

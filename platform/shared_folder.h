@@ -1,0 +1,26 @@
+#pragma once
+// A folder that root and the members of one group share: root owns it, the
+// group reads and writes it, nobody else enters it, and files made in it
+// take the folder's group (set-group-id). It must hold nothing secret.
+
+#include <string>
+
+namespace platform {
+
+inline constexpr unsigned kSharedFolderMode = 02770;
+// The mode of the files in a shared folder.
+inline constexpr unsigned kSharedFileMode = 0660;
+
+enum class SharedFolderResult { Shared, NoGroup, Failed };
+
+// Makes path (and its parents) when missing and gives it to root and
+// group with kSharedFolderMode. Without that group the folder is left to
+// root alone (0700) and NoGroup answered: nobody else may use it.
+SharedFolderResult PrepareSharedFolder(const std::string& path, const std::string& group,
+                                       std::string* error = nullptr);
+
+// Whether the calling user may read and write a shared folder; false, with
+// the reason in *error (naming the folder's group), when not.
+bool CanUseSharedFolder(const std::string& path, std::string* error = nullptr);
+
+}  // namespace platform
