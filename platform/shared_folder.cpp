@@ -55,7 +55,7 @@ SharedFolderResult PrepareSharedFolder(const std::string& path, const std::strin
     }
     gid_t gid = 0;
     const bool shared = groupId(group, gid);
-    const mode_t mode = shared ? kSharedFolderMode : 0700;
+    const mode_t mode = shared ? kSharedFolderMode : kPrivateSharedFolderMode;
     if (::fchown(folder.get(), 0, shared ? gid : 0) != 0 || ::fchmod(folder.get(), mode) != 0) {
         setError(error, "cannot give the folder " + path + " to root and " + group + ": " + std::strerror(errno));
         return SharedFolderResult::Failed;
@@ -79,6 +79,10 @@ bool CanUseSharedFolder(const std::string& path, std::string* error) {
                         "): an administrator adds the user to the group " + groupName(folder.st_gid) +
                         ", and the user logs in again");
     return false;
+}
+
+bool IsSharedFolder(unsigned mode, unsigned owner) {
+    return S_ISDIR(mode) && owner == 0 && (mode & S_ISGID) != 0 && (mode & S_IRWXO) == 0;
 }
 
 }  // namespace platform

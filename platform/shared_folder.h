@@ -8,6 +8,8 @@
 namespace platform {
 
 inline constexpr unsigned kSharedFolderMode = 02770;
+// The same folder while there is no group to share it with.
+inline constexpr unsigned kPrivateSharedFolderMode = 02700;
 // The mode of the files in a shared folder.
 inline constexpr unsigned kSharedFileMode = 0660;
 
@@ -15,12 +17,17 @@ enum class SharedFolderResult { Shared, NoGroup, Failed };
 
 // Makes path (and its parents) when missing and gives it to root and
 // group with kSharedFolderMode. Without that group the folder is left to
-// root alone (0700) and NoGroup answered: nobody else may use it.
+// root alone (kPrivateSharedFolderMode) and NoGroup answered: nobody else
+// may use it.
 SharedFolderResult PrepareSharedFolder(const std::string& path, const std::string& group,
                                        std::string* error = nullptr);
 
 // Whether the calling user may read and write a shared folder; false, with
 // the reason in *error (naming the folder's group), when not.
 bool CanUseSharedFolder(const std::string& path, std::string* error = nullptr);
+
+// A folder PrepareSharedFolder made (owned by root, set-group-id, closed to
+// others), from its lstat.
+bool IsSharedFolder(unsigned mode, unsigned owner);
 
 }  // namespace platform
