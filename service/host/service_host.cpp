@@ -19,6 +19,7 @@
 #include "common/tray_values.h"
 #include "platform/file_store.h"
 #include "platform/install_root.h"
+#include "platform/os_name.h"
 #include "platform/shared_folder.h"
 #include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
@@ -27,7 +28,6 @@
 #include "service/device/driver_credentials.h"
 #include "service/network/node_info.h"
 #include "service/host/service_core.h"
-#include "setup/sysprobe.h"
 
 namespace service {
 
@@ -182,10 +182,7 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
         registry.setUint32(kServiceKey, "Persist", 0);
     }
     ServiceCore::Setup setup;
-    setup.osName = [] {
-        const char* name = GetOSName();
-        return NodeOsName(name);
-    };
+    setup.osName = [] { return NodeOsName(platform::CurrentOsName().c_str()); };
     // Every UPS protocol driver, with the codes of the settings store; the
     // device manager picks the one that serves the configured UPS for each
     // operation.
