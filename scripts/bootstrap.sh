@@ -21,6 +21,8 @@ packages=(
   xvfb xauth trayer x11-utils       # the tray agent's test: a display, a system tray, xwininfo
   alsa-utils                        # aplay: the console's alarm sound
   iproute2                          # ip: the member-group test sets up a network namespace of its own
+  desktop-file-utils                # desktop-file-validate checks the tray agent's and the console's desktop entries
+  passwd                            # useradd, groupadd: the tray tests make a group and users of their own
 )
 
 missing=()
