@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "platform/process.h"
 #include "platform/shared_folder.h"
 #include "platform/temp_dir.h"
+#include "program_test_helpers.h"
 
 namespace {
 
@@ -102,19 +105,25 @@ private:
 
 class TestGroup {
 public:
-    explicit TestGroup(const std::string& name) : name_(name) {
+    // kept: a group of that name that exists already is used, and left.
+    explicit TestGroup(const std::string& name, bool kept = false) : name_(name) {
+        if (kept && ::getgrnam(name.c_str()) != nullptr) {
+            there_ = true;
+            return;
+        }
         Run({"/usr/sbin/groupdel", name});
-        made_ = Run({"/usr/sbin/groupadd", "--system", name});
+        made_ = there_ = Run({"/usr/sbin/groupadd", "--system", name});
     }
     ~TestGroup() {
         if (made_) Run({"/usr/sbin/groupdel", name_});
     }
-    bool made() const { return made_; }
+    bool made() const { return there_; }
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     bool made_ = false;
+    bool there_ = false;
 };
 
 std::string AccountName(const char* role) {
@@ -168,7 +177,8 @@ protected:
         for (int n = 100 + ::getpid() % 300; n < 500; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
             display_ = platform::ChildProcess::start(
-                {"/usr/bin/xvfb-run", "-n", std::to_string(n), "-s", "-ac -nolisten tcp -screen 0 640x480x24",
+                {"/usr/bin/xvfb-run", "-n", std::to_string(n), "-s",
+                 "-ac -nolisten tcp -screen 0 640x480x24 -fbdir " + screenDir_.path(),
                  "/usr/bin/trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "200",
                  "--height", "32", "--SetDockType", "true"});
             ASSERT_TRUE(display_) << "xvfb-run did not start";
@@ -187,6 +197,52 @@ protected:
     std::string tree() const {
         return OutputOf({"/usr/bin/xwininfo", "-display", displayName_, "-root", "-tree"});
     }
+    // The agent's icon on the screen: green, red, amber, or "" when it is
+    // not there; read from the display's frame buffer (an XWD file).
+    std::string iconColour() const {
+        const std::string text = tree();
+        const size_t at = text.find(kAgentWindow);
+        if (at == std::string::npos) return "";
+        // "...")  22x22+0+0  +5+5": the size, and the place on the screen.
+        int w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
+        const size_t eol = text.find('\n', at);
+        const std::string rest = text.substr(at + std::strlen(kAgentWindow), eol - at - std::strlen(kAgentWindow));
+        if (std::sscanf(rest.c_str(), " %dx%d+%d+%d +%d+%d", &w, &h, &rx, &ry, &x, &y) != 6) return "";
+        std::ifstream in(screenDir_.path() + "/Xvfb_screen0", std::ios::binary);
+        std::vector<uint8_t> fb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto field = [&](size_t i) {
+            const uint8_t* b = fb.data() + 4 * i;
+            return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+        };
+        if (fb.size() < 100 || field(11) != 32) return "";
+        const size_t data = field(0) + 12 * field(19);
+        const uint32_t perLine = field(12);
+        size_t red = 0, green = 0, amber = 0;
+        for (int row = y; row < y + h; ++row) {
+            for (int col = x; col < x + w; ++col) {
+                const size_t p = data + static_cast<size_t>(row) * perLine + static_cast<size_t>(col) * 4;
+                if (p + 4 > fb.size()) return "";
+                // Pixels in the display's own (little-endian) order: B G R X.
+                const int b = fb[p], g = fb[p + 1], r = fb[p + 2];
+                if (r > 150 && g < 90 && b < 90) ++red;
+                if (g > 120 && r < 90 && b < 120) ++green;
+                if (r > 200 && g > 140 && g < 210 && b < 60) ++amber;
+            }
+        }
+        if (red > green && red > amber) return "red";
+        if (green > red && green > amber) return "green";
+        return amber > 0 ? "amber" : "";
+    }
+    bool waitForColour(const std::string& wanted, int64_t boundMs, std::string& seen) const {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+        while (Clock::now() < deadline) {
+            seen = iconColour();
+            if (seen == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
     // How many agent icons trayer's panel holds.
     size_t iconsInTray() const {
         const std::string text = tree();
@@ -211,7 +267,7 @@ protected:
         options.stderrToStdout = true;
         options.extraEnvironment = {"DISPLAY=" + displayName_, "XDG_RUNTIME_DIR=" + runtime(),
                                     "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + root_ + "/lsan.supp"};
-        std::vector<std::string> argv = {root_ + "/Bin/QVTrayAgent"};
+        std::vector<std::string> argv = {(agentRoot_.empty() ? root_ : agentRoot_) + "/Bin/QVTrayAgent"};
         if (asUser) {
             // The groups the account has, as a login gives them.
             argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + account->name(),
@@ -233,11 +289,13 @@ protected:
     TestGroup group_{AccountName("g")};
     TestAccount member_{AccountName("m"), group_.name()};
     platform::TempDir dir_;
+    platform::TempDir screenDir_;
     std::string root_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     platform::FileStore store_{dir_.path() + "/" + tv::kFolder, platform::kSharedFileMode};
     std::string displayName_ = ":0";
+    std::string agentRoot_;  // empty: root_
     std::unique_ptr<platform::ChildProcess> display_;
     std::unique_ptr<platform::ChildProcess> agent_;
     std::unique_ptr<platform::ChildProcess> second_;
@@ -309,6 +367,56 @@ TEST_F(TrayAgentProgramTest, TheIconSitsInTheTrayFollowsStealthAndGoesWithTheSer
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
     EXPECT_GE(after, 3000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << AllOutput(*agent_, 1000);
+    EXPECT_TRUE(waitForIcons(0, false, 3000)) << tree();
+}
+
+// The real service as root, the simulated UPS, and a desktop user of the
+// tray group: the icon follows the mains and goes after the service.
+TEST_F(TrayAgentProgramTest, TheIconFollowsTheRealServiceAndGoesAfterIt) {
+    // The service shares its tray values with the group of this name.
+    TestGroup trayGroup(tv::kGroup, true);
+    ASSERT_TRUE(trayGroup.made());
+    TestAccount viewer(AccountName("v"), tv::kGroup);
+    ASSERT_TRUE(viewer.made());
+    service_test::UpsSimulator sim;
+    ASSERT_TRUE(sim.ready()) << "Bin/upssim did not start";
+    service_test::TempInstallRoot serviceRoot;
+    agentRoot_ = serviceRoot.root();
+    fs::copy_file(fs::path(QV_BUILD_DIR) / "Bin" / "QVTrayAgent", agentRoot_ + "/Bin/QVTrayAgent");
+    for (const std::string& folder : {agentRoot_, agentRoot_ + "/Bin", agentRoot_ + "/Config"}) {
+        ::chmod(folder.c_str(), 0755);
+    }
+    auto service = service_test::StartServingSimulatedUps(sim, serviceRoot, service_test::DefaultSettings());
+    ASSERT_TRUE(service) << "the service did not serve the simulated UPS";
+    // The running service shared the folder with the group.
+    struct stat folder {};
+    const auto bound = Clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    while (::stat((agentRoot_ + "/" + tv::kFolder).c_str(), &folder) != 0 && Clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(folder.st_gid, ::getgrnam(tv::kGroup)->gr_gid);
+    EXPECT_EQ(folder.st_mode & 07777, platform::kSharedFolderMode);
+
+    startDisplay();
+    ::chown(runtime().c_str(), viewer.uid(), viewer.gid());
+    agent_ = startAgent(true, &viewer);
+    ASSERT_TRUE(agent_);
+    std::string seen;
+    EXPECT_TRUE(waitForColour("green", kStartBoundMs, seen)) << seen << "\n" << tree();
+    ASSERT_TRUE(sim.control("mains off"));
+    EXPECT_TRUE(waitForColour("amber", 30000, seen) || seen == "red") << seen;
+    ASSERT_TRUE(sim.control("mains on"));
+    EXPECT_TRUE(waitForColour("green", 30000, seen)) << seen;
+
+    // The service stops: five missed heartbeats later the agent ends.
+    ASSERT_TRUE(agent_->running()) << AllOutput(*agent_, 1000);
+    const auto stopped = Clock::now();
+    service->stop();
+    int status = -1;
+    ASSERT_TRUE(agent_->wait(15000, &status)) << "the agent outlived the service";
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+    EXPECT_GE(after, 4000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(waitForIcons(0, false, 3000)) << tree();
 }
 
