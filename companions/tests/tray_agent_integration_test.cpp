@@ -2,8 +2,10 @@
 // started by xvfb-run) with a system tray (trayer), the agent running as an
 // ordinary user of the tray group (made for the test, with the users, and
 // removed after), and the service's side of the tray values written by the
-// test as root, as the service does. Also: a user outside the group is told
-// why there is no icon, the agent refuses root, and "Start Quorvex" runs
+// test as root, as the service does; then the real service as root over the
+// simulated UPS, the icon's colour read from the display's frame buffer and
+// its menu used through xdotool. Also: a user outside the group is told why
+// there is no icon, the agent refuses root, and "Start Quorvex" runs
 // Bin/Quorvex.
 
 #include <grp.h>
@@ -199,15 +201,24 @@ protected:
     }
     // The agent's icon on the screen: green, red, amber, or "" when it is
     // not there; read from the display's frame buffer (an XWD file).
-    std::string iconColour() const {
+    struct Place {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    // Where the agent's icon is on the screen; false when it is not there.
+    bool iconPlace(Place& place) const {
         const std::string text = tree();
         const size_t at = text.find(kAgentWindow);
-        if (at == std::string::npos) return "";
+        if (at == std::string::npos) return false;
         // "...")  22x22+0+0  +5+5": the size, and the place on the screen.
-        int w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
+        int rx = 0, ry = 0;
         const size_t eol = text.find('\n', at);
         const std::string rest = text.substr(at + std::strlen(kAgentWindow), eol - at - std::strlen(kAgentWindow));
-        if (std::sscanf(rest.c_str(), " %dx%d+%d+%d +%d+%d", &w, &h, &rx, &ry, &x, &y) != 6) return "";
+        return std::sscanf(rest.c_str(), " %dx%d+%d+%d +%d+%d", &place.w, &place.h, &rx, &ry, &place.x, &place.y) == 6;
+    }
+    std::string iconColour() const {
+        Place place;
+        if (!iconPlace(place)) return "";
+        const int x = place.x, y = place.y, w = place.w, h = place.h;
         std::ifstream in(screenDir_.path() + "/Xvfb_screen0", std::ios::binary);
         std::vector<uint8_t> fb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto field = [&](size_t i) {
@@ -407,6 +418,27 @@ TEST_F(TrayAgentProgramTest, TheIconFollowsTheRealServiceAndGoesAfterIt) {
     EXPECT_TRUE(waitForColour("amber", 30000, seen) || seen == "red") << seen;
     ASSERT_TRUE(sim.control("mains on"));
     EXPECT_TRUE(waitForColour("green", 30000, seen)) << seen;
+
+    // "Start Quorvex" from the icon's menu, opened and chosen as a user does,
+    // starts the console (here a stand-in that notes it ran, as the user).
+    const std::string started = runtime() + "/console-started";
+    std::ofstream(agentRoot_ + "/Bin/Quorvex") << "#!/bin/sh\nid -un > \"$XDG_RUNTIME_DIR/console-started\"\n";
+    ::chmod((agentRoot_ + "/Bin/Quorvex").c_str(), 0755);
+    Place place;
+    ASSERT_TRUE(iconPlace(place)) << tree();
+    const std::string display = "DISPLAY=" + displayName_;
+    ASSERT_EQ(OutputOf({"/usr/bin/env", display, "/usr/bin/xdotool", "mousemove", std::to_string(place.x + place.w / 2),
+                        std::to_string(place.y + place.h / 2), "click", "3"}),
+              "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(OutputOf({"/usr/bin/env", display, "/usr/bin/xdotool", "key", "Down", "Return"}), "");
+    std::string who;
+    const auto menuBound = Clock::now() + std::chrono::milliseconds(10000);
+    while (who.empty() && Clock::now() < menuBound) {
+        std::ifstream(started) >> who;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(who, viewer.name()) << "the menu did not start the console";
 
     // The service stops: five missed heartbeats later the agent ends.
     ASSERT_TRUE(agent_->running()) << AllOutput(*agent_, 1000);
