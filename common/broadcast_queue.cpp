@@ -59,7 +59,9 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 
 enum class RecordRead { Whole, End, Failed };
 
-// Record index of the file: End at the end of the file or a torn tail.
+// Record index of the file: End at the end of the file. A short last
+// record is read as far as the file goes, the rest of it zeros: its
+// message is sent, not lost.
 RecordRead readRecordAt(int fd, size_t index, BroadcastRequestRecord& record) {
     std::array<uint8_t, BroadcastRequestRecord::kSize> bytes{};
     const off_t at = static_cast<off_t>(index * BroadcastRequestRecord::kSize);
@@ -68,9 +70,10 @@ RecordRead readRecordAt(int fd, size_t index, BroadcastRequestRecord& record) {
         const ssize_t n = ::pread(fd, bytes.data() + filled, bytes.size() - filled, at + static_cast<off_t>(filled));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return RecordRead::Failed;
-        if (n == 0) return RecordRead::End;
+        if (n == 0) break;
         filled += static_cast<size_t>(n);
     }
+    if (filled == 0) return RecordRead::End;
     record = unpackRecord<BroadcastRequestRecord>(bytes.data(), bytes.size());
     return RecordRead::Whole;
 }
@@ -104,7 +107,6 @@ bool BroadcastQueue::TakeAll(std::vector<BroadcastRequestRecord>& out) const {
         BroadcastRequestRecord record;
         const RecordRead read = readRecordAt(file.get(), index, record);
         if (read == RecordRead::Failed) return false;
-        // A torn tail (a writer that died mid-record) is dropped with the file.
         if (read == RecordRead::End) break;
         out.push_back(record);
     }
@@ -123,30 +125,31 @@ BroadcastQueue::TakeResult BroadcastQueue::Take(size_t max, std::vector<Broadcas
     // Opened under the lock: a file the service replaced meanwhile is the
     // one read.
     platform::UniqueFd file(::open(queuePath_.c_str(), O_RDONLY | O_CLOEXEC));
+    // An unreadable queue goes, so that it does not stop every later
+    // broadcast; one that cannot be removed either is said to be there.
+    const auto unreadable = [this] {
+        return ::unlink(queuePath_.c_str()) == 0 || errno == ENOENT ? TakeResult::ReadFailed
+                                                                    : TakeResult::Unreadable;
+    };
     if (!file.valid()) {
         if (errno == ENOENT) return TakeResult::Taken;
-        ::unlink(queuePath_.c_str());
-        return TakeResult::ReadFailed;
+        return unreadable();
     }
     size_t index = 0;
     for (; index < max; ++index) {
         BroadcastRequestRecord record;
         const RecordRead read = readRecordAt(file.get(), index, record);
-        if (read == RecordRead::Failed) {
-            ::unlink(queuePath_.c_str());
-            return TakeResult::ReadFailed;
-        }
+        if (read == RecordRead::Failed) return unreadable();
         if (read == RecordRead::End) break;
         out.push_back(record);
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        ::unlink(queuePath_.c_str());
-        return TakeResult::ReadFailed;
-    }
+    if (::fstat(file.get(), &info) != 0) return unreadable();
     const uint64_t taken = static_cast<uint64_t>(index) * BroadcastRequestRecord::kSize;
     const uint64_t size = static_cast<uint64_t>(info.st_size);
-    const uint64_t rest = size > taken ? (size - taken) / BroadcastRequestRecord::kSize * BroadcastRequestRecord::kSize : 0;
+    // An empty queue is left in place.
+    if (size == 0) return TakeResult::Taken;
+    const uint64_t rest = size > taken ? size - taken : 0;
     if (rest == 0) {
         ::unlink(queuePath_.c_str());
         return TakeResult::Taken;
@@ -161,7 +164,7 @@ BroadcastQueue::TakeResult BroadcastQueue::Take(size_t max, std::vector<Broadcas
         if (n <= 0) break;
         filled += static_cast<size_t>(n);
     }
-    bytes.resize(filled / BroadcastRequestRecord::kSize * BroadcastRequestRecord::kSize);
+    bytes.resize(filled);
     if (!platform::writeFileAtomically(queuePath_, bytes)) {
         // Nothing taken: what was read stays queued rather than be sent twice.
         out.clear();

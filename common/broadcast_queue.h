@@ -55,16 +55,19 @@ public:
     // Appends one record at the end of the queue: 0, or 6 when the lock or
     // the write failed.
     uint8_t Append(const BroadcastRequestRecord& record) const;
-    // Every whole record in file order, and the file deleted; false when
+    // Every record in file order (a short last one too), and the file
+    // deleted; false when
     // the lock could not be had or the file not read (it is then kept).
     bool TakeAll(std::vector<BroadcastRequestRecord>& out) const;
 
-    enum class TakeResult { Taken, LockBusy, ReadFailed, RequeueFailed };
-    // Up to max whole records from the start of the queue, in file order.
-    // The rest stay queued: the file keeps them (replaced whole), or is
-    // deleted when none are left. A file that cannot be read is deleted
-    // (ReadFailed, with the records read before the failure), so that one
-    // bad file does not stop every later broadcast.
+    enum class TakeResult { Taken, LockBusy, ReadFailed, Unreadable, RequeueFailed };
+    // Up to max records from the start of the queue, in file order; a short
+    // last record counts, read as far as the file goes. The rest stay
+    // queued: the file keeps them (replaced whole), or is deleted when none
+    // are left; an empty file is left in place. A file that cannot be read
+    // is deleted (ReadFailed, with the records read before the failure), so
+    // that one bad file does not stop every later broadcast; Unreadable when
+    // it could not be deleted either.
     TakeResult Take(size_t max, std::vector<BroadcastRequestRecord>& out) const;
 
 private:

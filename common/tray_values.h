@@ -1,9 +1,16 @@
 #pragma once
-// The values the service and the tray agent share in the settings store,
-// under one key: the status and tip the service shows, and the heartbeat
-// both sides keep. One spelling of each name and token for both sides.
+// The values the service and the tray agent share, under one key: the
+// status and tip the service shows, the heartbeat both sides keep and the
+// stealth setting. One spelling of each name and token for both sides.
+// They live in a store of their own, apart from the service's settings:
+// root and the members of the tray group read and write it, so it holds
+// nothing secret.
 
 namespace common::tray_values {
+
+inline constexpr const char* kFolder = "Config/Tray";  // under the install root
+// The desktop users an administrator adds to this group see the icon.
+inline constexpr const char* kGroup = "qvtray";
 
 inline constexpr const char* kKey = "SOFTWARE\\Tessaline\\Quorvex";
 inline constexpr const char* kStatus = "Status";            // "1" normal, "2" alarm, "3" warning, "0" none

@@ -29,6 +29,9 @@ BroadcastOutcome BroadcastSender::DeliverBroadcasts() {
         if (result == common::BroadcastQueue::TakeResult::ReadFailed) {
             ++outcome.failed;
             outcome.lastError = "the broadcast queue could not be read; it was removed";
+        } else if (result == common::BroadcastQueue::TakeResult::Unreadable) {
+            ++outcome.failed;
+            outcome.lastError = "the broadcast queue could not be read, nor removed";
         } else if (result == common::BroadcastQueue::TakeResult::LockBusy) {
             ++outcome.failed;
             outcome.lastError = "the broadcast queue stayed locked";

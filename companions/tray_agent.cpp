@@ -1,10 +1,12 @@
 #include "companions/tray_agent.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "common/tray_values.h"
+#include "platform/install_root.h"
 #include "platform/user_session.h"
 
 namespace companions {
@@ -97,10 +99,43 @@ bool StartConsoleProgram(const std::string& binFolder, std::string* error) {
     return platform::StartDetached({binFolder + "/Quorvex"}, nullptr, error);
 }
 
-std::string InstanceLockPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/QVTrayAgent.lock";
-    return "/tmp/QVTrayAgent-" + std::to_string(::getuid()) + ".lock";
+namespace {
+
+// A folder of uid's alone: itself (not a link), owned by uid, closed to others.
+bool PrivateFolder(const std::string& path, uid_t uid) {
+    struct stat folder {};
+    return ::lstat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == uid &&
+           (folder.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string InstanceLockPath(const char* runtimeFolder, const std::string& tempFolder, uid_t uid,
+                             std::string* error) {
+    constexpr const char* kLockName = "/QVTrayAgent.lock";
+    if (runtimeFolder != nullptr && runtimeFolder[0] == '/' && PrivateFolder(runtimeFolder, uid)) {
+        return std::string(runtimeFolder) + kLockName;
+    }
+    const std::string own = tempFolder + "/QVTrayAgent-" + std::to_string(uid);
+    // Made here when missing; an existing one is taken only when it passes.
+    ::mkdir(own.c_str(), 0700);
+    if (!PrivateFolder(own, uid)) {
+        if (error != nullptr) {
+            *error = own + " is not a private folder of this user: remove it, or log in with a runtime folder";
+        }
+        return {};
+    }
+    return own + kLockName;
+}
+
+std::string InstanceLockPath(std::string* error) {
+    const char* temp = std::getenv("TMPDIR");
+    return InstanceLockPath(std::getenv("XDG_RUNTIME_DIR"), temp != nullptr && temp[0] == '/' ? temp : "/tmp",
+                            ::getuid(), error);
+}
+
+std::string TrayValuesFolder(const std::string& installRoot) {
+    return platform::InstallPaths(installRoot).join(tv::kFolder);
 }
 
 }  // namespace companions

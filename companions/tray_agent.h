@@ -3,6 +3,8 @@
 // the service keeps in the settings store, the stealth setting, and the
 // console start. The Qt view asks this once a second and paints the answer.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -82,8 +84,17 @@ private:
 // not be started.
 bool StartConsoleProgram(const std::string& binFolder, std::string* error = nullptr);
 
-// The single-instance lock of the agent in this user's session: in
-// XDG_RUNTIME_DIR, else in the temporary folder with the user id in its name.
-std::string InstanceLockPath();
+// The single-instance lock of the agent in this user's session: in the
+// session's runtime folder (runtimeFolder, from XDG_RUNTIME_DIR) when that is
+// the user's own and closed to others, else in tempFolder/QVTrayAgent-<uid>,
+// a folder made for the user alone. Empty, with the reason in *error, when
+// that folder is not the user's own and private: another user could hold
+// the lock, or replace it.
+std::string InstanceLockPath(const char* runtimeFolder, const std::string& tempFolder, uid_t uid,
+                             std::string* error = nullptr);
+// The same for the running user and the system's temporary folder.
+std::string InstanceLockPath(std::string* error = nullptr);
+// The tray values' store of the install root (shared with the service).
+std::string TrayValuesFolder(const std::string& installRoot);
 
 }  // namespace companions

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,8 +54,16 @@ std::vector<uint8_t> packUint32(uint32_t value) {
 // so two read-modify-write cycles cannot lose each other's values.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder) {
-        fd_.reset(::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    FolderLock(const std::string& folder, mode_t mode) {
+        // Never through a link: a shared folder's members could plant one.
+        // Read access is enough for flock, and the mask of whoever made
+        // the file first must not lock the group's other members out.
+        fd_.reset(::open((folder + "/.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+        struct stat made {};
+        if (fd_.valid() && ::fstat(fd_.get(), &made) == 0 && made.st_uid == ::geteuid() &&
+            (made.st_mode & 07777) != mode) {
+            ::fchmod(fd_.get(), mode);
+        }
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
         while (fd_.valid() && ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -121,7 +131,7 @@ std::vector<uint8_t> encodeStoreFile(const std::vector<StoredValue>& values) {
     return file;
 }
 
-FileStore::FileStore(std::string folder) : folder_(std::move(folder)) {}
+FileStore::FileStore(std::string folder, mode_t fileMode) : folder_(std::move(folder)), fileMode_(fileMode) {}
 
 std::string FileStore::fileOf(const std::string& key) const {
     // Letters, digits and a few safe marks stay; everything else (the
@@ -179,7 +189,7 @@ bool FileStore::put(const std::string& key, const std::string& name, uint8_t typ
     std::lock_guard<std::mutex> lock(mutex_);
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
-    FolderLock folderLock(folder_);
+    FolderLock folderLock(folder_, fileMode_);
     if (!folderLock.held()) {
         setError(error, "cannot lock the store in " + folder_);
         return false;
@@ -208,7 +218,7 @@ bool FileStore::put(const std::string& key, const std::string& name, uint8_t typ
         values.push_back(StoredValue{type, name, bytes});
     }
 
-    return writeFileAtomically(fileOf(key), encodeStoreFile(values), 0600, error);
+    return writeFileAtomically(fileOf(key), encodeStoreFile(values), fileMode_, error);
 }
 
 bool FileStore::setString(const std::string& key, const std::string& name, const std::string& value,

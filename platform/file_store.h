@@ -5,6 +5,8 @@
 // reader never sees half a write. Safe for threads of one process and, through
 // a lock file, for several processes sharing the folder.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +34,9 @@ public:
     static constexpr size_t kMaxValueBytes = 4096;
     static constexpr size_t kMaxValuesPerKey = 256;
 
-    explicit FileStore(std::string folder);
+    // fileMode: the mode of the keys' files and the lock file; a store that
+    // a group shares is made in a set-group-id folder and passes 0660.
+    explicit FileStore(std::string folder, mode_t fileMode = 0600);
 
     // False (and nothing stored) for an empty key or name, a name or value
     // over the bounds, a full key, or a failed write.
@@ -59,6 +63,7 @@ private:
              const std::vector<uint8_t>& bytes, bool remove, std::string* error);
 
     std::string folder_;
+    mode_t fileMode_;
     mutable std::mutex mutex_;
 };
 

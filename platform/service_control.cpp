@@ -18,6 +18,7 @@
 #include "platform/atomic_file.h"
 #include "platform/error_text.h"
 #include "platform/process.h"
+#include "platform/shared_folder.h"
 
 namespace platform {
 
@@ -511,6 +512,63 @@ std::unique_ptr<ServiceControl> machineServiceControl() {
     return std::make_unique<OwnServiceControl>();
 }
 
+namespace {
+
+// A path, with every link resolved, and every folder above where it really is.
+bool resolvedIsTrusted(const std::string& path, std::string* error) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        setErrnoError(error, path);
+        return false;
+    }
+    const std::string real = resolved;
+    if (!ownedAndClosed(real, false, error)) return false;
+    for (size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0; slash = real.rfind('/', slash - 1)) {
+        if (!ownedAndClosed(real.substr(0, slash), true, error)) return false;
+    }
+    return ownedAndClosed("/", true, error);
+}
+
+bool isLibraryName(const std::string& name) {
+    const size_t so = name.find(".so");
+    return so != std::string::npos && (so + 3 == name.size() || name[so + 3] == '.');
+}
+
+// Every library in Bin (the service and the process manager load them).
+bool librariesAreTrusted(const std::string& bin, std::string* error) {
+    std::error_code code;
+    for (std::filesystem::directory_iterator entry(bin, code), end; !code && entry != end; entry.increment(code)) {
+        if (isLibraryName(entry->path().filename().string()) && !resolvedIsTrusted(entry->path().string(), error)) {
+            return false;
+        }
+    }
+    if (code) setError(error, "cannot list " + bin + ": " + code.message());
+    return !code;
+}
+
+// Config and everything in it: the settings and the shutdown commands the
+// service runs as root.
+bool configIsTrusted(const std::string& config, std::string* error) {
+    if (!resolvedIsTrusted(config, error)) return false;
+    std::error_code code;
+    std::filesystem::recursive_directory_iterator entry(config, code), end;
+    for (; !code && entry != end; entry.increment(code)) {
+        struct stat st {};
+        const std::string path = entry->path().string();
+        // The folder root shares with a group holds nothing the service
+        // runs: not the service's to trust, nor refused for its mode.
+        if (::lstat(path.c_str(), &st) == 0 && IsSharedFolder(st.st_mode, st.st_uid)) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (!resolvedIsTrusted(path, error)) return false;
+    }
+    if (code) setError(error, "cannot list " + config + ": " + code.message());
+    return !code;
+}
+
+}  // namespace
+
 bool folderIsTrusted(const std::string& folder, const std::string& program, std::string* error) {
     if (folder.empty() || folder[0] != '/') {
         setError(error, "the install folder must be an absolute path");
@@ -522,13 +580,13 @@ bool folderIsTrusted(const std::string& folder, const std::string& program, std:
         return false;
     }
     const std::string real = resolved;
-    if (!ownedAndClosed(real, false, error)) return false;
-    for (size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0; slash = real.rfind('/', slash - 1)) {
-        if (!ownedAndClosed(real.substr(0, slash), true, error)) return false;
-    }
-    if (!ownedAndClosed("/", true, error)) return false;
+    if (!resolvedIsTrusted(real, error)) return false;
     const std::string bin = real + "/Bin";
-    if (::access(bin.c_str(), F_OK) == 0 && !ownedAndClosed(bin, false, error)) return false;
+    if (::access(bin.c_str(), F_OK) == 0 && (!ownedAndClosed(bin, false, error) || !librariesAreTrusted(bin, error))) {
+        return false;
+    }
+    const std::string config = real + "/Config";
+    if (::access(config.c_str(), F_OK) == 0 && !configIsTrusted(config, error)) return false;
     return program.empty() || ownedAndClosed(program, false, error);
 }
 

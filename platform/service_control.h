@@ -108,10 +108,13 @@ bool systemdIsRunning(const std::string& marker = "/run/systemd/system");
 std::unique_ptr<ServiceControl> machineServiceControl();
 
 // Before a program of an install folder is run with our rights: the folder
-// (and its Bin folder and the program, when given) must be owned by root or
-// by us and writable by nobody else, and so must every folder above it
-// (a sticky folder owned by root, such as /tmp, passes). False with the
-// reason in *error otherwise.
+// (and its Bin folder, every library in Bin, the Config folder with all it
+// holds, and the program, when given) must be owned by root or by us and
+// writable by nobody else, and so must every folder above each of them,
+// links resolved (a sticky folder owned by root, such as /tmp, passes).
+// Within Config, a folder root shares with a group (IsSharedFolder, the tray
+// values) is passed over: it holds nothing the service runs.
+// False with the reason in *error otherwise.
 bool folderIsTrusted(const std::string& folder, const std::string& program, std::string* error = nullptr);
 
 }  // namespace platform

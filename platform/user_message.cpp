@@ -54,6 +54,24 @@ bool IsMessageRecipient(const std::string& recipient) {
     return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], 0 when none
+// starts there.
+size_t utf8SequenceAt(const std::string& text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4                                  ? 4
+                                                                                          : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string TerminalText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -61,11 +79,18 @@ std::string TerminalText(const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
             out += "\r\n";
-        } else if (c == '\t' || (c >= 0x20 && c != 0x7F)) {
-            // Bytes from 0x80 on pass: UTF-8 text, and C1 controls have no
-            // meaning to a terminal in UTF-8 mode.
+        } else if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
             out += static_cast<char>(c);
+        } else if (const size_t length = c >= 0x80 ? utf8SequenceAt(text, i) : 0; length > 0) {
+            // C1 controls, U+0080 to U+009F, go like C0 ones: terminals act on
+            // them (0x9B opens an escape sequence).
+            const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            if (!c1) out.append(text, i, length);
+            i += length - 1;
+        } else if (c >= 0xA0) {
+            out += static_cast<char>(c);  // text in another encoding passes
         }
+        // Raw bytes 0x80 to 0x9F outside a UTF-8 character are C1 controls.
     }
     return out;
 }

@@ -19,8 +19,11 @@ packages=(
   systemd                           # systemd-analyze verify checks the unit configure writes
   qt6-base-dev                      # the tray agent's icon and menu (Qt 6 Widgets)
   xvfb xauth trayer x11-utils       # the tray agent's test: a display, a system tray, xwininfo
+  xdotool                           # the tray agent's test opens the icon's menu as a user would
   alsa-utils                        # aplay: the console's alarm sound
   iproute2                          # ip: the member-group test sets up a network namespace of its own
+  desktop-file-utils                # desktop-file-validate checks the tray agent's and the console's desktop entries
+  passwd                            # useradd, groupadd: the tray tests make a group and users of their own
 )
 
 missing=()

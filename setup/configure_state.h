@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tray_values.h"
 #include "common/settings_records.h"
 #include "comm/xcp/xcp_connection.h"
 #include "platform/clock.h"
@@ -83,6 +84,9 @@ struct ConfigureState {
     // Where the service's settings store lives; empty: the installation
     // folder's Config/Registry.
     std::string registryFolder;
+    // The group whose members see the tray icon: made at installation when
+    // missing; empty: none, the tray values stay root's.
+    std::string trayGroup = common::tray_values::kGroup;
     bool snmpFlag = true;
 
     platform::Clock& clockRef();

@@ -5,6 +5,8 @@
 // write to.
 
 #include <errno.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_store.h"
 #include "platform/process.h"
+#include "platform/shared_folder.h"
 #include "service/alerts/process_manager.h"
 #include "setup/configure.h"
 #include "setup/configure_state.h"
@@ -53,11 +56,32 @@ std::string rootFolder(const ConfigureState& s) {
 
 void note(const std::string& text) { std::fprintf(stderr, "configure: %s\n", text.c_str()); }
 
+// The tray group, made when missing, and the folder of the tray values that
+// root shares with it. The icon is an extra: a failure here is noted and
+// the installation goes on.
+void shareTrayValues(const ConfigureState& s) {
+    if (s.trayGroup.empty()) return;
+    if (::getgrnam(s.trayGroup.c_str()) == nullptr &&
+        RunProgramHidden({"/usr/sbin/groupadd", "--system", s.trayGroup}, true) != 0) {
+        note("cannot make the group " + s.trayGroup + ": the tray icon is shown to nobody");
+    }
+    std::string error;
+    if (platform::PrepareSharedFolder(s.path(common::tray_values::kFolder), s.trayGroup, &error) !=
+        platform::SharedFolderResult::Shared) {
+        note(error);
+    }
+}
+
 }  // namespace
 
 int32_t RunFromInstallFolder(const std::string& relativeProgram, const std::vector<std::string>& arguments, bool wait) {
     auto& s = Configure();
     const std::string program = s.path(relativeProgram);
+    struct stat there {};
+    if (::lstat(program.c_str(), &there) != 0 && errno == ENOENT) {
+        note(program + " is not installed: not run");
+        return kProgramMissing;
+    }
     std::string error;
     if (!platform::folderIsTrusted(rootFolder(s), program, &error)) {
         note("refusing to run " + program + ": " + error);
@@ -120,7 +144,10 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
         return setup::kDeleteFailed;
     }
     if (uninstall) {
-        return UnInstallPOP3();
+        // Without the outside process manager there is nothing of it to
+        // remove: the service's removal is the answer.
+        const int32_t manager = UnInstallPOP3();
+        return manager == setup::kProgramMissing ? 0 : manager;
     }
     const std::string root = setup::rootFolder(s);
     const std::string program = s.path(setup::kMonitorProgram);
@@ -138,6 +165,7 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
         setup::note("cannot register the service: " + error);
         return setup::kCreateFailed;
     }
+    setup::shareTrayValues(s);
     platform::FileStore registry(setup::registryFolder(s));
     registry.setString(setup::kServiceRegistryKey, "Description", setup::kServiceDescription);
     uint32_t persist = 0;
@@ -151,8 +179,10 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
             result = setup::StartMonitorOnce();
         }
         if (result != setup::kStarted) return result;
+        // The service is registered and runs; a missing process manager is
+        // noted (by InstallPOP3) and leaves that result standing.
         const int32_t manager = InstallPOP3();
-        if (manager > 0) return setup::kProcessManagerErrorBase + manager;
+        if (manager > 0 && manager != setup::kProgramMissing) return setup::kProcessManagerErrorBase + manager;
     }
     return 0;
 }
@@ -160,6 +190,11 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
 int32_t InstallPOP3() {
     auto& s = Configure();
     if (!s.installDirectoryValid || s.installDirectory.empty()) return EINVAL;
+    // No settings are written for a process manager that is not installed.
+    if (::access(s.path(setup::kManagerProgram).c_str(), F_OK) != 0 && errno == ENOENT) {
+        setup::note(s.path(setup::kManagerProgram) + " is not installed: the service runs without a process manager");
+        return setup::kProgramMissing;
+    }
     const std::string iniPath = s.path(setup::kManagerIni);
     std::vector<uint8_t> bytes;
     const auto read = platform::readWholeFile(iniPath, bytes, 1 << 20);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "setup/os_name.h"
+#include "platform/os_name.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ char* resultBuffer() {
 extern "C" {
 
 __attribute__((visibility("default"))) const char* GetOSName() {
-    const std::string name = setup::CurrentOsName();
+    const std::string name = platform::CurrentOsName();
     char* buffer = resultBuffer();
     const size_t length = std::min(name.size(), kResultSize - 1);
     std::memcpy(buffer, name.data(), length);

@@ -84,21 +84,30 @@ TEST_F(BroadcastSenderTest, ABadRecipientIsRefusedAndTheOthersStillGo) {
     EXPECT_EQ(messenger_.deliveries, (std::vector<Delivery>{{"carol", "y"}}));
 }
 
-TEST_F(BroadcastSenderTest, AnUnreadableQueueIsRemovedNotRetriedForever) {
-    // A folder where the queue file should be: it opens but cannot be read.
+TEST_F(BroadcastSenderTest, AnUnreadableQueueIsReportedAsItIsLeft) {
+    // A folder where the queue file should be: it opens but can be neither
+    // read nor removed as a file.
     ASSERT_EQ(::mkdir(dir_.file("queue.dat").c_str(), 0700), 0);
     const BroadcastOutcome outcome = sender_.DeliverBroadcasts();
     EXPECT_EQ(outcome.delivered, 0u);
     EXPECT_EQ(outcome.failed, 1u);
-    EXPECT_NE(outcome.lastError.find("could not be read"), std::string::npos);
+    EXPECT_EQ(outcome.lastError, "the broadcast queue could not be read, nor removed");
+    EXPECT_TRUE(queueExists());
 }
 
-TEST_F(BroadcastSenderTest, ATornTailIsNotSentAsAMessage) {
+TEST_F(BroadcastSenderTest, AShortLastRecordIsSentAndAnEmptyQueueLeftInPlace) {
     queue("alice", "whole");
-    std::ofstream(dir_.file("queue.dat"), std::ios::binary | std::ios::app) << std::string(100, 'x');
-    EXPECT_EQ(sender_.DeliverBroadcasts().delivered, 1u);
-    EXPECT_EQ(messenger_.deliveries, (std::vector<Delivery>{{"alice", "whole"}}));
+    // The next record cut after its name and the start of its message.
+    const auto cut = common::packRecord(common::MakeBroadcastRecord("bob", "Mains failed"));
+    std::ofstream(dir_.file("queue.dat"), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(cut.data()), 64 + 5);
+    EXPECT_EQ(sender_.DeliverBroadcasts().delivered, 2u);
+    EXPECT_EQ(messenger_.deliveries, (std::vector<Delivery>{{"alice", "whole"}, {"bob", "Mains"}}));
     EXPECT_FALSE(queueExists());
+
+    std::ofstream(dir_.file("queue.dat"), std::ios::binary);
+    EXPECT_EQ(sender_.DeliverBroadcasts().delivered, 0u);
+    EXPECT_TRUE(queueExists());
 }
 
 }  // namespace

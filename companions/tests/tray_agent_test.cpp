@@ -3,6 +3,8 @@
 #include "companions/tray_agent.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/tray_values.h"
 #include "platform/temp_dir.h"
@@ -139,6 +141,39 @@ TEST_F(TrayAgentTest, AnIconHiddenAtStartEnablesTheDoubleClick) {
     ASSERT_TRUE(store_.setUint32(tv::kKey, tv::kShowIcon, 0));
     agent_.Start();
     EXPECT_TRUE(agent_.consoleStartEnabled());
+}
+
+TEST(TrayAgentLockTest, TheLockIsKeptWhereNoOtherUserCanPlantIt) {
+    platform::TempDir dir;
+    const uid_t me = ::getuid();
+    const std::string runtime = dir.path() + "/run";
+    const std::string own = dir.path() + "/QVTrayAgent-" + std::to_string(me);
+    const std::string lock = "/QVTrayAgent.lock";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    // The session's own runtime folder.
+    EXPECT_EQ(InstanceLockPath(runtime.c_str(), dir.path(), me), runtime + lock);
+    // A runtime folder others may enter, or none: a private folder made for the user.
+    ::chmod(runtime.c_str(), 0777);
+    EXPECT_EQ(InstanceLockPath(runtime.c_str(), dir.path(), me), own + lock);
+    struct stat made {};
+    ASSERT_EQ(::lstat(own.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    EXPECT_EQ(InstanceLockPath(nullptr, dir.path(), me), own + lock);
+
+    // A folder in the user's name that is not the user's own, or not private,
+    // or a link: refused with the reason.
+    const uid_t other = me + 1;
+    const std::string planted = dir.path() + "/QVTrayAgent-" + std::to_string(other);
+    ASSERT_EQ(::mkdir(planted.c_str(), 0700), 0);  // made by "another user": us
+    std::string error;
+    EXPECT_EQ(InstanceLockPath(nullptr, dir.path(), other, &error), "");
+    EXPECT_NE(error.find(planted), std::string::npos) << error;
+    ::chmod(own.c_str(), 0755);
+    EXPECT_EQ(InstanceLockPath(nullptr, dir.path(), me), "");
+    ::rmdir(own.c_str());
+    ASSERT_EQ(::symlink(runtime.c_str(), own.c_str()), 0);
+    ::chmod(runtime.c_str(), 0700);
+    EXPECT_EQ(InstanceLockPath(nullptr, dir.path(), me), "");
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include "platform/file_store.h"
 #include "platform/install_root.h"
 #include "platform/instance_lock.h"
+#include "platform/shared_folder.h"
 
 namespace {
 
 constexpr const char* kName = "QVTrayAgent";
-constexpr const char* kStoreFolder = "Config/Registry";
 
 }  // namespace
 
@@ -27,13 +27,26 @@ int main(int argc, char** argv) {
     }
     const std::string root = companions::ProgramInstallRoot(kName);
     if (root.empty()) return 1;
-    platform::InstanceLock instance(companions::InstanceLockPath());
+    // A user outside the tray group is told so, rather than shown an
+    // unknown status that ends five seconds later.
+    const std::string trayFolder = companions::TrayValuesFolder(root);
+    std::string error;
+    if (!platform::CanUseSharedFolder(trayFolder, &error)) {
+        std::fprintf(stderr, "%s: not started: %s\n", kName, error.c_str());
+        return 1;
+    }
+    const std::string lockPath = companions::InstanceLockPath(&error);
+    if (lockPath.empty()) {
+        std::fprintf(stderr, "%s: not started: %s\n", kName, error.c_str());
+        return 1;
+    }
+    platform::InstanceLock instance(lockPath);
     if (!instance.held()) {
         std::fprintf(stderr, "%s: not started: %s\n", kName, instance.error().c_str());
         return 0;
     }
     const platform::InstallPaths paths(root);
-    platform::FileStore store(paths.join(kStoreFolder));
+    platform::FileStore store(trayFolder, platform::kSharedFileMode);
     companions::TrayAgentPresenter presenter(store, [&paths] {
         std::string error;
         if (companions::StartConsoleProgram(paths.bin(), &error)) return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/service_control.h"
+#include "platform/shared_folder.h"
 #include "platform/temp_dir.h"
 
 namespace {
@@ -147,6 +148,28 @@ TEST(TrustedFolderTest, OnlyFoldersNobodyElseCanWrite) {
     const std::string program = root + "/Bin/Voltsentinel";
     std::ofstream(program) << "#!/bin/true\n";
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    // What the service loads and reads as root: the libraries of Bin and
+    // the settings and shutdown commands of Config.
+    const std::string library = root + "/Bin/libSysprobe.so";
+    std::ofstream(library) << "library";
+    ASSERT_EQ(::chmod(library.c_str(), 0755), 0);
+    const std::string libraries = dir.path() + "/libraries";
+    ASSERT_EQ(::mkdir(libraries.c_str(), 0755), 0);
+    std::ofstream(libraries + "/libTLSMTPMail.so.1") << "library";
+    ASSERT_EQ(::symlink((libraries + "/libTLSMTPMail.so.1").c_str(), (root + "/Bin/libTLSMTPMail.so").c_str()), 0);
+    const std::string config = root + "/Config";
+    const std::string store = config + "/Registry";
+    ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(store.c_str(), 0700), 0);
+    const std::string commands = store + "/shutdown.values";
+    std::ofstream(commands) << "systemctl poweroff";
+    ASSERT_EQ(::chmod(commands.c_str(), 0600), 0);
+    // The tray group's shared folder is no part of what the service trusts.
+    const std::string tray = config + "/Tray";
+    ASSERT_EQ(::mkdir(tray.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(tray.c_str(), platform::kSharedFolderMode), 0);
+    std::ofstream(tray + "/values") << "status";
+    ASSERT_EQ(::chmod((tray + "/values").c_str(), 0666), 0);
     std::string error;
     EXPECT_TRUE(platform::folderIsTrusted(root, program, &error)) << error;
 
@@ -161,6 +184,11 @@ TEST(TrustedFolderTest, OnlyFoldersNobodyElseCanWrite) {
         {"group-writable Bin", root + "/Bin", 0775, 0755},
         {"world-writable program", program, 0757, 0755},
         {"world-writable folder above", dir.path(), 0777, 0700},
+        {"world-writable library", library, 0666, 0755},
+        {"library linked into a world-writable folder", libraries, 0777, 0755},
+        {"world-writable Config", config, 0777, 0755},
+        {"group-writable settings store", store, 0770, 0700},
+        {"world-writable shutdown commands", commands, 0666, 0600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

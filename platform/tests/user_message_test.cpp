@@ -34,6 +34,26 @@ TEST(TerminalTextTest, ControlsAndEscapesAreRemovedLinesEndInCrLf) {
     EXPECT_EQ(TerminalText("Netzausfall – jetzt"), "Netzausfall – jetzt");
 }
 
+TEST(TerminalTextTest, C1ControlsGoRawOrEncodedAndCharactersStayWhole) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"raw and encoded CSI", "E\x9b" "F\xc2\x9b" "2J", "EF2J"},
+        {"every raw C1 byte", std::string("a\x80\x85\x8d\x9f") + "b", "ab"},
+        {"encoded C1 edges", "a\xc2\x80\xc2\x9f" "b", "ab"},
+        {"no-break space is text", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"continuation bytes in 0x80-0x9F stay", "\xe2\x82\xac 5 \xf0\x9f\x94\x8b", "\xe2\x82\xac 5 \xf0\x9f\x94\x8b"},
+        {"a cut character loses its C1 tail", "a\xe2\x82", "a\xe2"},
+        {"Latin-1 letters pass", "caf\xe9", "caf\xe9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TerminalText(c.text), c.shown);
+    }
+}
+
 class TerminalMessengerTest : public ::testing::Test {
 protected:
     // A login record for user on the pty's slave.

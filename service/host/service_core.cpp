@@ -1,6 +1,8 @@
 #include "service/host/service_core.h"
 
 #include "common/record_file.h"
+#include "common/tray_values.h"
+#include "platform/shared_folder.h"
 #include "mail/tl_smtp_mail.h"
 #include "service/network/local_addresses.h"
 #include "service/alerts/email_alert.h"
@@ -69,8 +71,8 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                [this] { return device_.snapshot().upsIdentityText; }, &log_}),
       alertQueue_(&log_),
       userList_(paths_.join(user_list_files::kList), clock_),
-      registry_(paths_.join(platform::kShutdownStoreFolder)),
-      statusWindow_(StatusWindowParts{clock_, log_, statusLines_, loopEnd_, registry_, setup_.shutdownAction.get(),
+      trayValues_(paths_.join(common::tray_values::kFolder), platform::kSharedFileMode),
+      statusWindow_(StatusWindowParts{clock_, log_, statusLines_, loopEnd_, trayValues_, setup_.shutdownAction.get(),
                                       windowRules_, desktop_}),
       processManager_(ProcessManagerParts{paths_.bin(), clock_, &log_,
                                           [this] {

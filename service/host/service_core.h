@@ -232,7 +232,7 @@ private:
     // and with the threads left to a test, they run on the raising thread.
     AlertQueue alertQueue_;
     UserList userList_;
-    platform::FileStore registry_;
+    platform::FileStore trayValues_;  // shared with the desktop users' tray agents
     NoDesktopWindows desktop_;
     StatusWindow statusWindow_;
     ProcessManager processManager_;

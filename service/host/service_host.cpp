@@ -16,8 +16,11 @@
 #include "comm/drivers/upscode_driver.h"
 #include "comm/drivers/xcp_ups.h"
 #include "platform/file_descriptor.h"
+#include "common/tray_values.h"
 #include "platform/file_store.h"
 #include "platform/install_root.h"
+#include "platform/os_name.h"
+#include "platform/shared_folder.h"
 #include "platform/shutdown_action.h"
 #include "platform/syslog_log.h"
 #include "service/base/message_table.h"
@@ -25,7 +28,6 @@
 #include "service/device/driver_credentials.h"
 #include "service/network/node_info.h"
 #include "service/host/service_core.h"
-#include "setup/sysprobe.h"
 
 namespace service {
 
@@ -165,16 +167,22 @@ void ServiceHost::RunService() {
 }
 
 int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& options, int signalFd) {
+    // The tray values go to the members of the tray group alone.
+    std::string trayError;
+    const platform::SharedFolderResult tray =
+        platform::PrepareSharedFolder(paths.join(common::tray_values::kFolder), common::tray_values::kGroup, &trayError);
+    if (tray != platform::SharedFolderResult::Shared) {
+        log_.report(tray == platform::SharedFolderResult::NoGroup ? platform::EventLevel::Information
+                                                                    : platform::EventLevel::Warning,
+                    "The tray icon is shown to nobody: " + trayError);
+    }
     platform::FileStore registry(paths.join(kRegistryFolder));
     if (!registry.getUint32(kServiceKey, "Persist", persistValue_)) {
         persistValue_ = 0;
         registry.setUint32(kServiceKey, "Persist", 0);
     }
     ServiceCore::Setup setup;
-    setup.osName = [] {
-        const char* name = GetOSName();
-        return NodeOsName(name);
-    };
+    setup.osName = [] { return NodeOsName(platform::CurrentOsName().c_str()); };
     // Every UPS protocol driver, with the codes of the settings store; the
     // device manager picks the one that serves the configured UPS for each
     // operation.

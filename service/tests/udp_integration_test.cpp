@@ -14,7 +14,7 @@
 #include "program_test_helpers.h"
 #include "protocol/nidi.h"
 #include "service/base/request_router.h"
-#include "setup/sysprobe.h"
+#include "platform/os_name.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(ServiceProgramTest, AnswersNodeInformationAndStopsInOrder) {
     std::string host = platform::hostNameOf(kLoopback);
     host = host.empty() ? "localhost" : host.substr(0, host.find('.'));
     EXPECT_EQ(textAt(p, 0, 50), host + " UPS Group ");
-    EXPECT_EQ(textAt(p, 50, 25), std::string(GetOSName()).substr(0, 24));
+    EXPECT_EQ(textAt(p, 50, 25), platform::CurrentOsName().substr(0, 24));
     EXPECT_EQ(textAt(p, 75, 25), "Quorvex (6.0.4.1)");
     EXPECT_EQ(p[100], 1);
     EXPECT_EQ(p[101], 1);  // a controller

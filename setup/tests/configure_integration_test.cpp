@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_store.h"
 #include "platform/install_root.h"
+#include "platform/shared_folder.h"
 #include "platform/shutdown_action.h"
 #include "platform/temp_dir.h"
 #include "service/events/event_history.h"
@@ -28,6 +31,7 @@
 #include "setup/configure.h"
 #include "setup/configure_state.h"
 #include "setup/detect.h"
+#include "setup/service_install.h"
 #include "fake_tty_class.h"
 #include "upssim_process.h"
 
@@ -71,6 +75,8 @@ protected:
                                                   std::vector<uint8_t>(rules.begin(), rules.end())));
         control = std::make_shared<platform::OwnServiceControl>(services.path());
         setup::Configure().services = control;
+        // No system group is made unless a test names its own.
+        setup::Configure().trayGroup.clear();
     }
     void TearDown() override {
         if (control) control->stop(setup::kMonitorServiceName, 10000, nullptr);
@@ -103,18 +109,24 @@ protected:
 
     commtest::FakeTtyClass noPorts;
     platform::TempDir dir;
+    // A simulated XCP UPS, and the install folder set to serve it.
+    std::unique_ptr<UpssimProcess> startUpsAndSetPath() {
+        EXPECT_TRUE(UpssimProcess::built()) << "the simulator is not built: " << UpssimProcess::program();
+        auto sim = std::make_unique<UpssimProcess>(std::vector<std::string>{"--protocol", "xcp"});
+        if (!sim->ready()) return nullptr;
+        SetPath(rootPath().c_str());
+        SetProductData("Quorvex", "XCP UPS", 5);
+        SetCommsPort(sim->where().c_str());
+        return sim;
+    }
+
     platform::TempDir services;
     std::shared_ptr<platform::OwnServiceControl> control;
 };
 
 TEST_F(InstallerPathTest, TheServiceRunsOnWhatConfigureWrote) {
-    ASSERT_TRUE(UpssimProcess::built()) << "the simulator is not built: " << UpssimProcess::program();
-    UpssimProcess sim({"--protocol", "xcp"});
-    ASSERT_TRUE(sim.ready());
-
-    SetPath(rootPath().c_str());
-    SetProductData("Quorvex", "XCP UPS", 5);
-    SetCommsPort(sim.where().c_str());
+    const auto sim = startUpsAndSetPath();
+    ASSERT_TRUE(sim);
     SetTiming(2, 120);
     SetGroupDescriptor("Test Group");
     SetSMTP("mail.example.org", "ups", "secret");
@@ -131,9 +143,9 @@ TEST_F(InstallerPathTest, TheServiceRunsOnWhatConfigureWrote) {
     ASSERT_TRUE(registry.getString(setup::kServiceRegistryKey, "Description", description));
     EXPECT_EQ(description, "Manages Tessaline UPS (computer's Uninterruptible Power Supply)");
 
-    ASSERT_TRUE(sim.control("mains off"));
+    ASSERT_TRUE(sim->control("mains off"));
     EXPECT_TRUE(waitForEvent(kPowerFailure)) << "no power failure in the service's history";
-    ASSERT_TRUE(sim.control("mains on"));
+    ASSERT_TRUE(sim->control("mains on"));
 
     // The installer of a new version stops everything first.
     setup::ResetConfigure();
@@ -146,6 +158,50 @@ TEST_F(InstallerPathTest, TheServiceRunsOnWhatConfigureWrote) {
     EXPECT_NE(calls.find("-k Quorvex Process Manager\n-u\n"), std::string::npos) << calls;
     // Nothing of the mail password in anything the installer wrote beside the file.
     EXPECT_EQ(readText(rootPath() + "/Bin/qeldservice.ini").find("secret"), std::string::npos);
+}
+
+TEST_F(InstallerPathTest, WithoutTheProcessManagerTheServiceIsStillInstalledAndRemoved) {
+    const auto sim = startUpsAndSetPath();
+    ASSERT_TRUE(sim);
+    ASSERT_EQ(ConfigureSystem(), 1);
+    ASSERT_EQ(::unlink((rootPath() + "/Bin/qeldservice").c_str()), 0);
+
+    ::testing::internal::CaptureStderr();
+    const int32_t installed = AddThisService(0, 1);
+    const int32_t manager = InstallPOP3();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(installed, 0) << said;
+    EXPECT_EQ(control->state(setup::kMonitorServiceName), platform::ServiceState::Running);
+    // The missing program has its own answer and line, and no settings of its own.
+    EXPECT_EQ(manager, setup::kProgramMissing);
+    EXPECT_NE(said.find(rootPath() + "/Bin/qeldservice is not installed"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(rootPath() + "/Bin/qeldservice.ini"));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AddThisService(1, 0), 0);
+    EXPECT_EQ(UnInstallPOP3(), setup::kProgramMissing);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(control->state(setup::kMonitorServiceName), platform::ServiceState::NotInstalled);
+    EXPECT_NE(said.find("is not installed"), std::string::npos) << said;
+}
+
+TEST_F(InstallerPathTest, TheInstallationSharesTheTrayValuesWithTheTrayGroup) {
+    ASSERT_EQ(::geteuid(), 0u) << "this test makes a system group: run it as root";
+    const std::string group = "qvt" + std::to_string(::getpid() % 100000) + "i";
+    std::system(("/usr/sbin/groupdel " + group + " 2>/dev/null").c_str());
+    SetPath(rootPath().c_str());
+    setup::Configure().trayGroup = group;
+    ASSERT_EQ(AddThisService(0, 0), 0);
+    const struct group* made = ::getgrnam(group.c_str());
+    ASSERT_NE(made, nullptr) << "the installation did not make the tray group";
+    struct stat folder {};
+    ASSERT_EQ(::stat((rootPath() + "/Config/Tray").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, 0u);
+    EXPECT_EQ(folder.st_gid, made->gr_gid);
+    EXPECT_EQ(folder.st_mode & 07777, platform::kSharedFolderMode);
+    // The shared folder does not make the install folder untrusted.
+    EXPECT_EQ(AddThisService(0, 0), 0);
+    EXPECT_EQ(std::system(("/usr/sbin/groupdel " + group).c_str()), 0);
 }
 
 TEST_F(InstallerPathTest, ProcessManagerSettingsAreRewritten) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace setup {
+namespace platform {
 
 struct OsVersionRecord {
     // The first four follow the old version probe; Linux names itself from
@@ -47,4 +47,4 @@ bool ProbeOsRelease(const std::string& path, OsVersionRecord& version);
 // when neither can be read.
 std::string CurrentOsName();
 
-}  // namespace setup
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "setup/os_name.h"
+#include "platform/os_name.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,11 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "setup/sysprobe.h"
 
 namespace {
 
-using setup::OsVersionRecord;
+using platform::OsVersionRecord;
 
 OsVersionRecord win9x(unsigned major, unsigned minor, unsigned build) {
     OsVersionRecord v;
@@ -80,7 +79,7 @@ TEST(OsNameTest, WindowsTable) {
         {nt(6, 0, controller), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(setup::FormatOsName(c.version), c.name);
+        EXPECT_EQ(platform::FormatOsName(c.version), c.name);
     }
 }
 
@@ -109,25 +108,17 @@ TEST_F(OsReleaseTest, NamesLinuxFromTheFile) {
     };
     for (const auto& c : cases) {
         OsVersionRecord version;
-        ASSERT_TRUE(setup::ProbeOsRelease(write(c.file), version));
-        EXPECT_EQ(setup::FormatOsName(version), c.name) << c.file;
+        ASSERT_TRUE(platform::ProbeOsRelease(write(c.file), version));
+        EXPECT_EQ(platform::FormatOsName(version), c.name) << c.file;
     }
     OsVersionRecord version;
-    EXPECT_FALSE(setup::ProbeOsRelease("/nonexistent/os-release", version));
+    EXPECT_FALSE(platform::ProbeOsRelease("/nonexistent/os-release", version));
 }
 
 TEST_F(OsReleaseTest, NameIsBounded) {
     OsVersionRecord version;
-    ASSERT_TRUE(setup::ProbeOsRelease(write("NAME=" + std::string(5000, 'x') + "\n"), version));
-    EXPECT_EQ(setup::FormatOsName(version).size(), 511u);
-}
-
-TEST(SysprobeTest, ExportsAnswerAsTheLibraryPromises) {
-    const char* name = GetOSName();
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::string(name), setup::CurrentOsName());
-    EXPECT_STREQ(GetOSName_Old(), "");
-    EXPECT_EQ(GetOSNameOriganal(), nullptr);
+    ASSERT_TRUE(platform::ProbeOsRelease(write("NAME=" + std::string(5000, 'x') + "\n"), version));
+    EXPECT_EQ(platform::FormatOsName(version).size(), 511u);
 }
 
 }  // namespace

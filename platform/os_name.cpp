@@ -1,8 +1,8 @@
-#include "setup/os_name.h"
+#include "platform/os_name.h"
 
 #include <fstream>
 
-namespace setup {
+namespace platform {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::string CurrentOsName() {
     return FormatOsName(version);
 }
 
-}  // namespace setup
+}  // namespace platform
