@@ -48,7 +48,9 @@ QVPowerFailTiming::~QVPowerFailTiming() {
 void QVPowerFailTiming::ReleaseLoads() {
     // The UPS's segments point at our member loads and at the controller:
     // take them out before the loads go, and before a read adds them again.
-    for (QVLoadSegment* segment : loadedSegments_) {
+    for (const std::weak_ptr<QVLoadSegment>& held : loadedSegments_) {
+        const std::shared_ptr<QVLoadSegment> segment = held.lock();
+        if (!segment) continue;
         while (segment->getNumLoads() > 0) segment->removeLoad(segment->getNumLoads() - 1);
     }
     loadedSegments_.clear();
@@ -199,7 +201,6 @@ void QVPowerFailTiming::getRestartDelay() {
 void QVPowerFailTiming::getLoadSegmentAssignments() {
     computerEntries_.clear();
     SafeCommunication& channel = requireChannel();
-    platform::Clock& clock = channel.GetEngine().clock();
     size_t tableAt = 0;
     for (size_t i = 0; i < members_.size();) {
         NIDIChannelForceComputer record;
@@ -215,7 +216,10 @@ void QVPowerFailTiming::getLoadSegmentAssignments() {
                     failure.SetMessage("Comm err getting seg info");
                     throw failure;
                 }
-                clock.sleepMs(kSegmentReadPauseMs);
+                if (!channel.Pause(kSegmentReadPauseMs)) {
+                    throw ExceptionCommunicationsError(request_status::Cancelled,
+                                                       protocol::msg::ChannelForceComputerGet);
+                }
             }
             NIDIChannelForceComputerDataType entry = record.GetData();
             entry.computerName.assign(controllerNode_.hostName.str());
@@ -290,7 +294,7 @@ void QVPowerFailTiming::updateCore() {
     int32_t running = 0;
     bool onMainOutput = false;
     for (int i = 0; i < count; ++i) {
-        QVLoadSegment* upsSegment = ups->getLoadSegment(static_cast<uint16_t>(i));
+        const std::shared_ptr<QVLoadSegment> upsSegment = ups->shareLoadSegment(static_cast<uint16_t>(i)).lock();
         LoadSegmentItems& segment = *loadSegments_[static_cast<size_t>(i)];
         if (upsSegment != nullptr) {
             upsSegment->setRestartDelay(segment.powerOnDelay);

@@ -73,6 +73,9 @@ public:
     static constexpr int32_t DEFAULT_SHUTDOWNTIME = 3;
     static constexpr int32_t DEFAULT_CHANNEL = 0;
     static constexpr int kSegmentValues = 64;
+    // The controller's segment is asked again while the service is not
+    // ready to say it, this often and this far apart; the channel's idle
+    // callback cuts the pauses short as it does the requests (status 30).
     static constexpr int kSegmentReadAttempts = 100;
     static constexpr int kSegmentReadPauseMs = 300;
 
@@ -166,9 +169,11 @@ private:
     NIDIGetNodeInfoType controllerNode_{};
     NIDIGetMemberListDataType memberTable_{};
     std::vector<NIDIChannelForceComputerDataType> computerEntries_;
-    // Member loads handed to the UPS's segments; they point here.
+    // Member loads handed to the UPS's segments; they point here. The
+    // segments are the UPS's: a re-read of its segments replaces them, so
+    // they are held weakly and a gone one needs no release.
     std::vector<std::unique_ptr<QVMember>> memberLoads_;
-    std::vector<QVLoadSegment*> loadedSegments_;
+    std::vector<std::weak_ptr<QVLoadSegment>> loadedSegments_;
 };
 
 }  // namespace core

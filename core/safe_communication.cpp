@@ -50,6 +50,20 @@ void SafeCommunication::SetIdleCallback(IdleCallback idle) {
     idle_ = std::move(idle);
 }
 
+bool SafeCommunication::Pause(int milliseconds) {
+    const IdleCallback idle = StoredIdle();
+    platform::Clock& time = engine_.clock();
+    const int64_t end = time.nowMs() + milliseconds;
+    for (int64_t now = time.nowMs(); now < end; now = time.nowMs()) {
+        const int64_t step = std::min<int64_t>(NIDICommunication::kStepMs, end - now);
+        if (idle && !idle(static_cast<int>(step))) return false;
+        // What the callback did not spend of the step is slept.
+        const int64_t rest = step - (time.nowMs() - now);
+        if (rest > 0) time.sleepMs(rest);
+    }
+    return true;
+}
+
 IdleCallback SafeCommunication::StoredIdle() const {
     std::lock_guard<std::mutex> lock(idleMutex_);
     return idle_;

@@ -96,6 +96,11 @@ public:
     void SetTimeout(int seconds) { engine_.SetTimeout(seconds); }
     void SetDefaults() { engine_.SetDefaults(); }
     void SetIdleCallback(IdleCallback idle);
+    // A pause between attempts that the idle callback can cut short, as it
+    // does a wait for an answer: waits milliseconds on the engine's clock in
+    // steps of the engine's, asking the callback at each; false when it
+    // cancelled.
+    bool Pause(int milliseconds);
 
     NIDICommunication& GetEngine() { return engine_; }
 

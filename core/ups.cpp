@@ -68,7 +68,7 @@ void QVUPS::ReadLoadSegments() {
     if (loadSegmentsStale_) return;
     const NIDIChannelInfoDataType segments = request.GetData();
     for (size_t i = 0; i < kMaxSegments; ++i) {
-        if (segments.ChannelPresent[i] != 0) loadSegments_.push_back(std::make_unique<QVLoadSegment>());
+        if (segments.ChannelPresent[i] != 0) loadSegments_.push_back(std::make_shared<QVLoadSegment>());
     }
 }
 
@@ -94,6 +94,12 @@ uint16_t QVUPS::getNumLoadSegmentsOnly() {
 QVLoadSegment* QVUPS::getLoadSegment(uint16_t index) {
     RereadWhileStale();
     return index < loadSegments_.size() ? loadSegments_[index].get() : nullptr;
+}
+
+std::weak_ptr<QVLoadSegment> QVUPS::shareLoadSegment(uint16_t index) {
+    RereadWhileStale();
+    if (index >= loadSegments_.size()) return {};
+    return loadSegments_[index];
 }
 
 void QVUPS::ReadIdentity() {

@@ -36,7 +36,9 @@ enum QVRunTimeModes : int32_t {
     RUNTIME_MODE_DELAY = 2,    // switched off after its own delay
 };
 
-// One switched output segment of the UPS. The loads are not owned.
+// One switched output segment of the UPS. The loads are not owned. The UPS
+// owns its segments; an object that adds loads keeps a weak reference
+// (QVUPS::shareLoadSegment), because reInitLoadSegments replaces them.
 class QVLoadSegment {
 public:
     uint16_t getRunTime() const { return runTime_; }
@@ -126,8 +128,12 @@ public:
     // service refused the last read, the getters read once more first.
     uint16_t getNumLoadSegments();
     uint16_t getNumLoadSegmentsOnly();
-    // Null for an index at or past the count.
+    // Null for an index at or past the count. The pointer is good until the
+    // next reInitLoadSegments (or a getter's re-read of refused segments).
     QVLoadSegment* getLoadSegment(uint16_t index);
+    // The same segment for a holder that outlives a re-read: it expires
+    // when the segments are read again. Empty for an index past the count.
+    std::weak_ptr<QVLoadSegment> shareLoadSegment(uint16_t index);
     void reInitLoadSegments();
 
     static void SetCommSettingChangeFlag(bool changed) { m_CommSettingsChanged.store(changed); }
@@ -167,7 +173,7 @@ private:
     NotificationCallback callback_;
     void* userData_;
     bool loadSegmentsStale_ = false;
-    std::vector<std::unique_ptr<QVLoadSegment>> loadSegments_;
+    std::vector<std::shared_ptr<QVLoadSegment>> loadSegments_;
 
     static std::atomic<bool> m_CommSettingsChanged;
     static std::atomic<bool> m_UpdateNumLoadSegments;

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <mutex>
 
 #include "common/scramble.h"
 #include "core/controller.h"
+#include "core/power_fail_timing.h"
 #include "core/preferences.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
@@ -383,6 +386,67 @@ TEST_F(ComponentTest, RefusedLoadSegmentsAreReadAgainByTheNextGetter) {
     EXPECT_EQ(ups->getNumLoadSegments(), 2);
     EXPECT_EQ(ups->getNumLoadSegments(), 2);
     EXPECT_EQ(service_.Count(msg::ChannelInfo), asked + 3);
+}
+
+// The timing hangs the controller on the UPS's segments; re-reading the
+// segments (as after a change of communication settings) replaces them, and
+// neither the next timing read nor the controller's end may touch the old.
+TEST_F(ComponentTest, TheTimingSurvivesTheUpsReadingItsSegmentsAgain) {
+    auto controller = Open();
+    controller->SuspendPolling();
+    QVPowerFailTiming* timing = controller->GetPFRT();
+    timing->beginTransaction();
+    timing->commit();
+    QVLoadSegment* main = controller->getUps()->getLoadSegment(0);
+    ASSERT_NE(main, nullptr);
+    // The controller and the scripted service's one member.
+    const size_t loads = main->getNumLoads();
+    ASSERT_EQ(loads, 2u);
+    EXPECT_EQ(main->getLoad(0), controller.get());
+
+    controller->getUps()->reInitLoadSegments();
+    timing->beginTransaction();
+    timing->commit();
+    main = controller->getUps()->getLoadSegment(0);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->getNumLoads(), loads);
+
+    controller->getUps()->reInitLoadSegments();
+    controller.reset();
+}
+
+// A service that keeps answering "not now" for the controller's segment:
+// the timing asks again and again, but the console's idle callback ends the
+// read within a step, not after a hundred pauses.
+TEST_F(ComponentTest, TheSegmentReadRetriesEndWhenTheConsoleCancels) {
+    auto controller = Open();
+    controller->SuspendPolling();
+    service_.Set(msg::ChannelForceComputerGet, {true, 7, {}});
+    // The console cancels in the pause after the third answer: the callback
+    // runs once per answered request, and again only while the timing waits.
+    std::atomic<int64_t> cancelledAt{-1};
+    size_t seen = 0;
+    int callsSinceNew = 0;
+    controller->SetIdleCallback([&](int) {
+        const size_t count = service_.Count(msg::ChannelForceComputerGet);
+        callsSinceNew = count == seen ? callsSinceNew + 1 : 0;
+        seen = count;
+        if (count < 3 || callsSinceNew < 2) return true;
+        int64_t unset = -1;
+        cancelledAt.compare_exchange_strong(unset, clock_.nowMs());
+        return false;
+    });
+    try {
+        controller->GetPFRT()->beginTransaction();
+        FAIL() << "the read ran to its end";
+    } catch (const ExceptionCommunicationsError& failure) {
+        EXPECT_EQ(failure.GetStatus(), 30);
+    }
+    EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+    EXPECT_EQ(service_.Count(msg::ChannelForceComputerGet), 3u);
+    ASSERT_GE(cancelledAt.load(), 0);
+    EXPECT_LE(clock_.nowMs() - cancelledAt.load(), 1000);
+    controller->SetIdleCallback({});
 }
 
 // ---- Notifications -------------------------------------------------------------
