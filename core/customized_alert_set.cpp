@@ -110,8 +110,15 @@ void QVCustomizedAlertSet::rollback() {
     }
     currentAlerts_ = CopyAlerts(backupAlerts_);
     changeFlags_.assign(currentAlerts_.size(), {});
-    saveAlerts();
+    // The transaction closes even when the write-back fails, or every later
+    // dialog would be locked out; the failure still reaches the caller.
     defaultsRestored_ = false;
+    try {
+        saveAlerts();
+    } catch (...) {
+        QVFeatureComponent::commit();
+        throw;
+    }
     QVFeatureComponent::commit();
 }
 

@@ -33,18 +33,17 @@ void QVSettingComponent::ThrowIfRefused(const NIDIBase& record) {
 
 void QVSettingComponent::CommitOwnTransaction(const std::function<void()>& send) {
     QVFeatureComponent::beginTransaction();
-    try {
-        send();
-    } catch (...) {
-        QVFeatureComponent::rollback();
-        throw;
-    }
-    QVFeatureComponent::commit();
+    CommitInTransaction(send);
 }
 
 void QVSettingComponent::CommitInTransaction(const std::function<void()>& send) {
     if (!IsTransactionInProgress()) throw ExceptionInvalidOperation();
-    send();
+    try {
+        send();
+    } catch (...) {
+        QVFeatureComponent::commit();
+        throw;
+    }
     QVFeatureComponent::commit();
 }
 

@@ -33,9 +33,9 @@ protected:
     // Opens a transaction of its own (ExceptionInvalidOperation when one is
     // open), runs send, and closes it again whether send succeeded or threw.
     void CommitOwnTransaction(const std::function<void()>& send);
-    // Sends inside the caller's transaction and ends it: with none open,
-    // ExceptionInvalidOperation and nothing is sent. A failed send leaves
-    // the transaction open for the caller's rollback.
+    // Sends inside the caller's transaction and ends it, whether send
+    // succeeded or threw (no rollback is needed after a failed commit): with
+    // none open, ExceptionInvalidOperation and nothing is sent.
     void CommitInTransaction(const std::function<void()>& send);
 };
 

@@ -877,5 +877,34 @@ TEST_F(ComponentsTest, RetentionCarriesTheSecondPeriodFirst) {
     EXPECT_EQ(Requests(msg::TimeToRetainLogsSet).size(), 1u);
 }
 
+// A commit inside the caller's transaction closes it on every path: a set
+// that is not answered or is refused must not lock out every later dialog.
+TEST_F(ComponentsTest, ACommitWhoseSetFailsStillClosesTheTransaction) {
+    Answer(msg::BatteryReplaceDateGet, PayloadOf(NIDIBatteryReplaceDateDataType{}));
+    Answer(msg::TimeToRetainLogsGet, {0x1E, 0x00, 0x6D, 0x01});
+    QVBatteryReplaceDate dates(&channel_);
+    QVTimeToRetainLogs retain(&channel_);
+    struct Case {
+        const char* what;
+        QVFeatureComponent* component;
+        uint8_t setId;
+        bool answered;
+    };
+    for (const Case& c : {Case{"battery dates, no answer", &dates, msg::BatteryReplaceDateSet, false},
+                          Case{"battery dates, refused", &dates, msg::BatteryReplaceDateSet, true},
+                          Case{"log retention, no answer", &retain, msg::TimeToRetainLogsSet, false},
+                          Case{"log retention, refused", &retain, msg::TimeToRetainLogsSet, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.answered) {
+            Answer(c.setId, {}, 3);
+        } else {
+            Silence(c.setId);
+        }
+        c.component->beginTransaction();
+        EXPECT_THROW(c.component->commit(), ExceptionCore);
+        EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+    }
+}
+
 }  // namespace
 }  // namespace core

@@ -421,6 +421,19 @@ TEST_F(AlertSetTest, RollbackAfterRestoreDefaultsWritesTheOriginalsBack) {
     EXPECT_EQ(editorsAlerts[5]->getCommandInfo().getCommand(), "/opt/notify 5");
 }
 
+// A write-back that fails still ends the transaction: the next dialog can
+// open one, and the set no longer counts its defaults as restored.
+TEST_F(AlertSetTest, ARollbackWhoseWriteBackFailsStillClosesTheTransaction) {
+    set_.beginTransaction();
+    set_.restoreDefaults();
+    Silence(106);
+    EXPECT_THROW(set_.rollback(), ExceptionCommunicationsError);
+    EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+    EXPECT_FALSE(set_.areDefaultsRestored());
+    set_.beginTransaction();
+    set_.Close();
+}
+
 TEST_F(AlertSetTest, EditorChecksOfBroadcastsAndChangeFlags) {
     set_.beginTransaction();
     auto alerts = set_.getAlerts();
