@@ -36,7 +36,7 @@ public:
     unsigned char IsLegacyBCMCapable() const { return portRecord_.GetData().legacyProtocol; }
     // Sends data as the new port settings (the held ones stay); waits up to
     // 30 seconds per attempt while the service reconnects. A refusal throws
-    // ExceptionInvalidArgument.
+    // ExceptionRefused.
     void SaveNewCommPortSetting(const NIDIAdvancedCommPortDataType& data);
 
     // Holds the channel's polling suspended until ResumePolling; neither

@@ -13,9 +13,9 @@
 // valid for an editor still holding the old one. Broadcast actions are
 // shared between alerts the same way.
 //
-// A data message the service refuses ends a save with
-// ExceptionInvalidArgument before the closing message, as a failed exchange
-// does with ExceptionCommunicationsError: a refused save is never reported
+// A data message the service refuses ends a save with ExceptionRefused
+// before the closing message, as a failed exchange does with
+// ExceptionCommunicationsError: a refused save is never reported
 // as saved. The passwords of the mail settings travel to the service only:
 // nothing here logs them or puts them in an exception.
 

@@ -19,7 +19,7 @@ public:
     // Sends the held settings (message 90) in a transaction of its own:
     // ExceptionInvalidOperation (nothing sent) when one is open; a refusal
     // (an interval above 60 minutes, more than 10000 days) throws
-    // ExceptionInvalidArgument and the service keeps its settings.
+    // ExceptionRefused and the service keeps its settings.
     void commit() override;
 
     void loadDumpLogCfg();

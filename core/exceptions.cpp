@@ -7,6 +7,12 @@ namespace core {
 Exception::~Exception() = default;
 ExceptionCore::~ExceptionCore() = default;
 ExceptionCommunicationsError::~ExceptionCommunicationsError() = default;
+ExceptionRefused::ExceptionRefused(int32_t result, int32_t messageId)
+    : ExceptionCommunicationsError(result, messageId) {
+    SetCode(result);
+    SetMessage(kText);
+}
+ExceptionRefused::~ExceptionRefused() = default;
 ExceptionControllerMissing::~ExceptionControllerMissing() = default;
 ExceptionInvalidOperation::~ExceptionInvalidOperation() = default;
 ExceptionInvalidArgument::~ExceptionInvalidArgument() = default;

@@ -55,6 +55,20 @@ private:
     int32_t messageId_ = 0;
 };
 
+// The service answered and refused: every refused request in core throws
+// this one type. GetResult() is the service's result byte (3 for a refused
+// value, 8 for a wrong access code, ...), also given as the status and the
+// code; GetMessageID() the refused record's id. It is a communications
+// error too, so that a caller that only reports "not done" needs one catch;
+// a caller that tells a refusal apart catches this first.
+class ExceptionRefused : public ExceptionCommunicationsError {
+public:
+    static constexpr const char* kText = "The service refused the request.";
+    ExceptionRefused(int32_t result, int32_t messageId);
+    ~ExceptionRefused() override;
+    int32_t GetResult() const { return GetStatus(); }
+};
+
 class ExceptionControllerMissing : public ExceptionCore {
 public:
     ~ExceptionControllerMissing() override;

@@ -23,6 +23,14 @@ std::string GetModuleFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+void ThrowRefused(const NIDIBase& record) {
+    throw ExceptionRefused(record.GetResultCode(), record.GetCurrentMessageID());
+}
+
+void ThrowIfRefused(const NIDIBase& record) {
+    if (record.GetResultCode() != 0) ThrowRefused(record);
+}
+
 QVFeatureComponent::~QVFeatureComponent() = default;
 
 void QVFeatureComponent::refresh() {}

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/exceptions.h"
+#include "core/nidi_base.h"
 #include "core/polling_suspender.h"
 #include "core/safe_communication.h"
 
@@ -24,6 +25,11 @@ std::string UnicodeToAnsi(const std::string& text);
 std::string AnsiToUnicode(const std::string& text);
 // The folder of the running program, ending in '/'; empty when unknown.
 std::string GetModuleFolder();
+
+// ExceptionRefused with the record's result and id.
+[[noreturn]] void ThrowRefused(const NIDIBase& record);
+// The same when the record's result is not 0 (accepted).
+void ThrowIfRefused(const NIDIBase& record);
 
 class QVFeatureComponent {
 public:

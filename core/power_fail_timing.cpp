@@ -26,10 +26,11 @@ std::string SocketText(const std::array<uint8_t, 4>& bytes) {
     return text.substr(0, text.find('\0'));
 }
 
-void ThrowIfRefused(const NIDIBase& record, bool alsoUpsNoAnswer = false) {
+// Other results (a member's "not served") leave the write as done.
+void ThrowIfWriteRefused(const NIDIBase& record, bool alsoUpsNoAnswer = false) {
     const int32_t result = record.GetResultCode();
     if (result == kRefused || (alsoUpsNoAnswer && result == kUpsNoAnswer)) {
-        throw ExceptionCommunicationsError(kRefused, record.GetCurrentMessageID());
+        ThrowRefused(record);
     }
 }
 
@@ -377,7 +378,7 @@ void QVPowerFailTiming::setLoadSegmentAssignments(size_t index) {
     record.SetData(entry);
     record.ConstructSetMsg();
     requireChannel().SendAndGetMessage(record, true);
-    ThrowIfRefused(record);
+    ThrowIfWriteRefused(record);
 }
 
 void QVPowerFailTiming::setCountdownTimes(size_t index) {
@@ -390,7 +391,7 @@ void QVPowerFailTiming::setCountdownTimes(size_t index) {
     } else {
         requireChannel().SendAndGetMessageTo(members_[index]->address, record, true);
     }
-    ThrowIfRefused(record);
+    ThrowIfWriteRefused(record);
 }
 
 void QVPowerFailTiming::setShutdownTimes(size_t index) {
@@ -402,7 +403,7 @@ void QVPowerFailTiming::setShutdownTimes(size_t index) {
     } else {
         requireChannel().SendAndGetMessageTo(members_[index]->address, record, true);
     }
-    ThrowIfRefused(record);
+    ThrowIfWriteRefused(record);
 }
 
 void QVPowerFailTiming::saveLSInfo(bool tolerateRefusal) {
@@ -421,7 +422,7 @@ void QVPowerFailTiming::setPFRT(bool tolerateRefusal) {
     record.SetData(runTimes_);
     record.ConstructSetMsg();
     requireChannel().SendAndGetMessage(record, true);
-    if (!tolerateRefusal) ThrowIfRefused(record);
+    if (!tolerateRefusal) ThrowIfWriteRefused(record);
 }
 
 void QVPowerFailTiming::setRestartDelay() {
@@ -432,7 +433,7 @@ void QVPowerFailTiming::setRestartDelay() {
     record.SetData(restartDelays_);
     record.ConstructSetMsg();
     requireChannel().SendAndGetMessage(record, true);
-    ThrowIfRefused(record, true);
+    ThrowIfWriteRefused(record, true);
 }
 
 // ---- Editing and queries -------------------------------------------------------------

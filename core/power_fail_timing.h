@@ -101,8 +101,8 @@ public:
     void isDirty();
     void MakeChannelDirty();
     // Writes what changed; a write the service refuses throws
-    // ExceptionCommunicationsError with status 3 (a refused run-time write
-    // passes when tolerateRefusal is set).
+    // ExceptionRefused (a refused run-time write passes when
+    // tolerateRefusal is set).
     void saveData(bool tolerateRefusal = false);
     void saveMemberInfo();
     void saveLSInfo(bool tolerateRefusal);

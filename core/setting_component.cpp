@@ -23,14 +23,6 @@ void QVSettingComponent::SendSet(NIDIBase& record, const char* address) {
     ThrowIfRefused(record);
 }
 
-void QVSettingComponent::ThrowIfRefused(const NIDIBase& record) {
-    if (record.GetResultCode() == 0) return;
-    ExceptionInvalidArgument refused;
-    refused.SetCode(record.GetResultCode());
-    refused.SetMessage(kRefusedText);
-    throw refused;
-}
-
 void QVSettingComponent::CommitOwnTransaction(const std::function<void()>& send) {
     QVFeatureComponent::beginTransaction();
     CommitInTransaction(send);

@@ -1,7 +1,7 @@
 #pragma once
 // What the setting components share: a get or a set through the channel
 // with polling held for the call, a set the service refuses reported as
-// ExceptionInvalidArgument (its code the service's result), and the two
+// ExceptionRefused (with the service's result), and the two
 // ways a component commits: in a transaction the caller opened, or in one
 // of its own around a single set.
 
@@ -17,16 +17,12 @@ public:
     using QVFeatureComponent::QVFeatureComponent;
     ~QVSettingComponent() override;
 
-    // Text of the exception of a refused set.
-    static constexpr const char* kRefusedText = "The service refused the settings.";
-
 protected:
     // The get request of record, answered; to address when not null.
     void SendGet(NIDIBase& record, const char* address = nullptr);
-    // The set request of record; ExceptionInvalidArgument when the service
-    // answers with a result other than 0.
+    // The set request of record; ExceptionRefused when the service answers
+    // with a result other than 0.
     void SendSet(NIDIBase& record, const char* address = nullptr);
-    static void ThrowIfRefused(const NIDIBase& record);
     // A request record has built already; to address when not null.
     void Send(NIDIBase& record, const char* address = nullptr);
 

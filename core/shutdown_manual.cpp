@@ -4,8 +4,6 @@ namespace core {
 
 namespace {
 
-constexpr uint8_t kAccepted = protocol::nidi_result::Success;
-
 // Each flag travels inverted: 1 means "do not shut down".
 uint8_t Inverted(bool shutdown) { return shutdown ? 0 : 1; }
 
@@ -18,9 +16,7 @@ void QVShutdownManual::Send(NIDIBase& record) {
     if (!record.ConstructSetMsg()) return;
     requireChannel().SendAndGetMessageTimed(record, kTimeoutSeconds, 1, true);
     // A refused shutdown must never look like one under way.
-    if (record.GetResultCode() != kAccepted) {
-        throw ExceptionCommunicationsError(record.GetResultCode(), record.GetCurrentMessageID());
-    }
+    ThrowIfRefused(record);
 }
 
 void QVShutdownManual::DoShortShutdown(int segment, int timeValue) {
@@ -54,9 +50,7 @@ void QVGlobalShutdownPrefs::getGlobalShutdownPrefs() {
     record.SetData(0);
     if (!record.ConstructGetMsg()) return;
     requireChannel().SendAndGetMessage(record, true);
-    if (record.GetResultCode() != kAccepted) {
-        throw ExceptionCommunicationsError(record.GetResultCode(), record.GetCurrentMessageID());
-    }
+    ThrowIfRefused(record);
     const uint16_t value = record.GetData();
     const uint8_t system = static_cast<uint8_t>(value & 0xFF);
     const uint8_t inverter = static_cast<uint8_t>(value >> 8);
@@ -76,9 +70,7 @@ void QVGlobalShutdownPrefs::setGlobalShutdownPrefs() {
     record.SetData(static_cast<uint16_t>(Inverted(shutdownOS_) | (Inverted(shutdownInverter_) << 8)));
     if (!record.ConstructSetMsg()) return;
     requireChannel().SendAndGetMessage(record, true);
-    if (record.GetResultCode() != kAccepted) {
-        throw ExceptionCommunicationsError(record.GetResultCode(), record.GetCurrentMessageID());
-    }
+    ThrowIfRefused(record);
 }
 
 void QVGlobalShutdownPrefs::beginTransaction() {

@@ -20,8 +20,8 @@ public:
 
     // Segment 0 is the whole UPS; the time value passes through to the
     // service. Each throws ExceptionCommunicationsError without an answer,
-    // and with the service's result as the status when it refuses (3, or 8
-    // for a wrong access code).
+    // and ExceptionRefused with the service's result when it refuses (3, or
+    // 8 for a wrong access code).
     void DoShortShutdown(int segment, int timeValue);
     void DoLongShutdown(int segment, int timeValue);
     void DoPermShutdown(int segment);
@@ -48,7 +48,7 @@ public:
     void beginTransaction() override;
     // Writes both preferences (id 133); runs inside another component's
     // transaction and leaves the transaction as it is. A refusal throws
-    // ExceptionCommunicationsError with status 3.
+    // ExceptionRefused.
     void commit() override { setGlobalShutdownPrefs(); }
     // Back to the values of the last read; the transaction stays as it is.
     void rollback() override;

@@ -11,21 +11,12 @@ namespace {
 
 constexpr int64_t kMinutesPerDay = 1440;
 constexpr int64_t kSecondsPerMinute = 60;
-constexpr uint8_t kAnswered = protocol::nidi_result::Success;
 
 int64_t TimeOfDay(int hour, int minute) { return static_cast<int64_t>(hour) * 60 + minute; }
 
-// The service answered but refused: reported like a request without an
-// answer, so that no caller takes a refused write for a done one.
-void ThrowUnlessAccepted(const NIDIBase& record) {
-    if (record.GetResultCode() != kAnswered) {
-        throw ExceptionCommunicationsError(record.GetResultCode(), record.GetCurrentMessageID());
-    }
-}
-
 void Exchange(SafeCommunication& channel, NIDIBase& record) {
     channel.SendAndGetMessage(record, true);
-    ThrowUnlessAccepted(record);
+    ThrowIfRefused(record);
 }
 
 // Starts of a recurring and a one-time event on one axis, in minutes: the
@@ -362,8 +353,8 @@ void QVShutdownSchedule::resetSchedule() {
     NIDIBase* const batch[] = {&rollbackRecord_, &commitRecord_};
     int32_t statuses[2] = {};
     requireChannel().SendAndGetMessages(batch, statuses, 2, true);
-    ThrowUnlessAccepted(rollbackRecord_);
-    ThrowUnlessAccepted(commitRecord_);
+    ThrowIfRefused(rollbackRecord_);
+    ThrowIfRefused(commitRecord_);
 }
 
 // ---- The controller's own segment --------------------------------------------------

@@ -169,7 +169,7 @@ TEST_F(ComponentsWithServiceTest, SettingsRoundTripThroughTheService) {
     NIDIDumpLogCfgDataType cfg = dump->GetCfg();
     cfg.intervalMinutes = 90;
     dump->SetCfg(cfg);
-    EXPECT_THROW(dump->commit(), ExceptionInvalidArgument);
+    EXPECT_THROW(dump->commit(), ExceptionRefused);
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
     cfg.intervalMinutes = 15;
     cfg.secondSetting = 45;

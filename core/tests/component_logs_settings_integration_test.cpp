@@ -588,7 +588,7 @@ TEST_F(ComponentsTest, CommSettingsReadTheirPortAndSaveWithALongWait) {
     EXPECT_EQ(sent.payload(0), 2);
     EXPECT_EQ(comm.IsUSBPortType(), 1);  // the held data is the caller's to set
     Answer(msg::AdvancedCommPortSet, {}, 3);
-    EXPECT_THROW(comm.SaveNewCommPortSetting(port), ExceptionInvalidArgument);
+    EXPECT_THROW(comm.SaveNewCommPortSetting(port), ExceptionRefused);
 }
 
 TEST_F(ComponentsTest, ABeginWhoseReadFailsLeavesNoTransactionOpen) {
@@ -854,8 +854,9 @@ TEST_F(ComponentsTest, DataCollectionSizesAndARefusedSetIsReported) {
     try {
         dump.commit();
         FAIL() << "no exception";
-    } catch (const ExceptionInvalidArgument& refused) {
-        EXPECT_EQ(refused.GetCode(), 3);
+    } catch (const ExceptionRefused& refused) {
+        EXPECT_EQ(refused.GetResult(), 3);
+        EXPECT_EQ(refused.GetMessageID(), msg::DumpLogCfgSet);
     }
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
 }

@@ -482,7 +482,7 @@ TEST_F(AlertSetTest, CommitClosesBeforeSavingAndAFailedSaveSendsNoClosingMessage
 TEST_F(AlertSetTest, ARefusedSaveIsReportedAndNotClosed) {
     set_.beginTransaction();
     service_.Refuse(106);
-    EXPECT_THROW(set_.commit(), ExceptionInvalidArgument);
+    EXPECT_THROW(set_.commit(), ExceptionRefused);
     EXPECT_TRUE(service_.Requests(108).empty());
     EXPECT_TRUE(service_.Requests(59).empty());
 }
