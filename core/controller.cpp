@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <algorithm>
 #include <new>
 
 #include "core/custom_alert_text.h"
@@ -24,8 +25,23 @@ constexpr size_t kAddressLength = 32;
 constexpr size_t kCapabilityValid = 254;
 constexpr int16_t kLastCapability = 253;
 
+// Declared in this order so that the current object, released at exit,
+// still finds the lock and the list.
 std::mutex findControllersMutex;
-std::unique_ptr<QVFindControllers> findControllers;
+// Every discovery object still alive, the replaced ones a dialog holds
+// included: each must leave the channel of a controller that goes. An
+// object leaves this list and is deleted under the lock, so that a
+// controller going on another thread never sees it half gone.
+std::vector<QVFindControllers*> discoveryObjects;
+std::shared_ptr<QVFindControllers> findControllers;
+
+void DeleteDiscoveryObject(QVFindControllers* object) {
+    std::unique_ptr<QVFindControllers> owned(object);
+    std::lock_guard<std::mutex> lock(findControllersMutex);
+    discoveryObjects.erase(std::remove(discoveryObjects.begin(), discoveryObjects.end(), object),
+                           discoveryObjects.end());
+    owned.reset();
+}
 
 platform::Clock& ClockOf(const QVChannelOptions& options) {
     return options.clock != nullptr ? *options.clock : platform::realClock();
@@ -59,8 +75,10 @@ std::vector<std::string> LocalAddresses() {
 }  // namespace
 
 QVController::DiscoveryRelease::~DiscoveryRelease() {
+    // A detach waits for a discovery call in progress on that object; such
+    // a call never takes this lock.
     std::lock_guard<std::mutex> lock(findControllersMutex);
-    if (findControllers) findControllers->DetachFrom(channel);
+    for (QVFindControllers* object : discoveryObjects) object->DetachFrom(channel);
 }
 
 QVController::QVController(const std::string& address, NotificationCallback callback, void* userData,
@@ -137,19 +155,21 @@ QVController::~QVController() {
 }
 
 void QVController::InstallFindControllers() {
-    auto fresh = std::make_unique<QVFindControllers>(&channel_);
-    std::unique_ptr<QVFindControllers> previous;
+    std::shared_ptr<QVFindControllers> fresh(std::make_unique<QVFindControllers>(&channel_).release(),
+                                             &DeleteDiscoveryObject);
+    std::shared_ptr<QVFindControllers> previous;
     {
         std::lock_guard<std::mutex> lock(findControllersMutex);
         previous = std::move(findControllers);
-        findControllers = std::move(fresh);
+        findControllers = fresh;
+        discoveryObjects.push_back(fresh.get());
     }
-    // Deleted outside the lock: it may resume a suspension it held.
+    // Released outside the lock, which its deleter takes.
 }
 
-QVFindControllers* QVController::getFindControllers() {
+std::shared_ptr<QVFindControllers> QVController::getFindControllers() {
     std::lock_guard<std::mutex> lock(findControllersMutex);
-    return findControllers.get();
+    return findControllers;
 }
 
 void QVController::ReadNodeInfo() {

@@ -94,8 +94,11 @@ public:
     QVDiagnostics* getDiagnostics() const { return diagnostics_.get(); }
     QVUPSHornStatus* getUPSHornStatus() const { return hornStatus_.get(); }
     QVPowerAnomalies* getPowerAnomalies() const { return powerAnomalies_.get(); }
-    // The process-wide discovery object (built by the controller made last).
-    static QVFindControllers* getFindControllers();
+    // The process-wide discovery object (built by the controller made last),
+    // shared: it stays usable for as long as the caller holds it, even when
+    // a controller opened meanwhile (on any thread) replaces it. Null before
+    // the first controller.
+    static std::shared_ptr<QVFindControllers> getFindControllers();
 
     // From the node information read last; no request.
     std::string getControllerHostName() const;

@@ -24,6 +24,7 @@ QVFindControllers::~QVFindControllers() {
 }
 
 void QVFindControllers::DetachFrom(SafeCommunication* old) {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     if (old == nullptr || channel() != old) return;
     if (pollingHeld_) {
         old->ResumePolling();
@@ -44,12 +45,14 @@ void QVFindControllers::Append(const NIDIGetNodeInfoType& entry) {
 }
 
 int QVFindControllers::SendBroadcast(const std::string& address) {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     NIDINodeInfo request;
     request.ConstructGetMsg();
     return requireChannel().SendBroadcast(request, UnicodeToAnsi(address));
 }
 
 int QVFindControllers::ListenForControllers(int max) {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     SafeCommunication& link = requireChannel();
     int count = 0;
     if (firstListenPending_) {
@@ -80,6 +83,7 @@ int QVFindControllers::ListenForControllers(int max) {
 }
 
 std::string QVFindControllers::AddSpecificController(const std::string& host) {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     const std::string name = UnicodeToAnsi(host);
     std::string address = name;
     if (name.find('.') == std::string::npos) {
@@ -110,6 +114,7 @@ void QVFindControllers::ClearControllerList() {
         std::lock_guard<std::mutex> lock(listMutex_);
         controllerList_.clear();
     }
+    std::lock_guard<std::mutex> hold(channelMutex_);
     firstListenPending_ = true;
 }
 
@@ -156,6 +161,7 @@ int QVFindControllers::AccessCodeMatch(int i) const {
 }
 
 bool QVFindControllers::GroupControlerAlive(const std::string& address) {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     NIDINodeInfo request;
     request.ConstructGetMsg();
     try {
@@ -167,12 +173,14 @@ bool QVFindControllers::GroupControlerAlive(const std::string& address) {
 }
 
 void QVFindControllers::SuspendPoll() {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     if (pollingHeld_) return;
     requireChannel().SuspendPolling();
     pollingHeld_ = true;
 }
 
 void QVFindControllers::ResumePoll() {
+    std::lock_guard<std::mutex> hold(channelMutex_);
     if (!pollingHeld_) return;
     requireChannel().ResumePolling();
     pollingHeld_ = false;

@@ -4,13 +4,16 @@
 // controllers collected into one process-wide list, a service added by name
 // or address, and whether a given controller still answers.
 //
-// One instance per process (QVController::getFindControllers), replaced by
-// every new controller object; the list survives the replacement. The
-// instance uses the channel of the controller that built it; when that
-// controller goes, the instance moves to a channel of its own (same
-// destination), so it never uses a destroyed one. The list is guarded, so
-// any thread may read it.
+// One current instance per process (QVController::getFindControllers),
+// replaced by every new controller object; the list survives the
+// replacement. The instance is shared: a dialog that holds it keeps it
+// alive while a controller opened on a worker replaces it. It uses the
+// channel of the controller that built it; when that controller goes, every
+// instance still bound to it moves to a channel of its own (same
+// destination), so none uses a destroyed one. Its calls are serialised with
+// that move and the list is guarded, so any thread may use it.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,10 +60,14 @@ public:
     void ResumePoll();
 
     // The controller that owned the channel is going: move to a private
-    // channel to the same destination.
+    // channel to the same destination. Waits for a call in progress.
     void DetachFrom(SafeCommunication* channel);
 
 private:
+    // Each public call that touches the channel or the listening state
+    // holds this, so that a move to a channel of its own never happens
+    // under a request in progress.
+    mutable std::mutex channelMutex_;
     // Entry i or false.
     bool Entry(int i, NIDIGetNodeInfoType& out) const;
     static void Append(const NIDIGetNodeInfoType& entry);

@@ -153,7 +153,7 @@ TEST_F(ObjectModelTest, TheControllerAndItsUps) {
 
 TEST_F(ObjectModelTest, DiscoveryListsTheServiceOnce) {
     QVController light(kService);
-    QVFindControllers* find = QVController::getFindControllers();
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     ASSERT_NE(find, nullptr);
     find->ClearControllerList();
     ASSERT_EQ(find->SendBroadcast("127.255.255.255"), 1);

@@ -316,7 +316,7 @@ TEST_F(ComponentTest, FailuresWhileOpening) {
         service_.Set(c.silentId, {});
         // The discovery object left behind (by this controller or an earlier
         // one) never uses the channel of a controller that is gone.
-        if (QVFindControllers* find = QVController::getFindControllers()) {
+        if (auto find = QVController::getFindControllers()) {
             EXPECT_EQ(find->SendBroadcast(kFakeServiceAddress), 1);
         }
     }
@@ -613,7 +613,7 @@ protected:
 
 TEST_F(DiscoveryTest, EachControllerOnceOnlyKindFiveAnswers) {
     QVController light(kFakeServiceAddress, Options());
-    QVFindControllers* find = QVController::getFindControllers();
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     ASSERT_NE(find, nullptr);
     find->ClearControllerList();
     // The first listen asks the bound controller directly, even for none.
@@ -669,7 +669,7 @@ TEST_F(DiscoveryTest, EachControllerOnceOnlyKindFiveAnswers) {
 
 TEST_F(DiscoveryTest, AddingAServiceByAddress) {
     QVController light(kFakeServiceAddress, Options());
-    QVFindControllers* find = QVController::getFindControllers();
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     find->ClearControllerList();
     EXPECT_EQ(find->AddSpecificController(kFakeServiceAddress), kFakeServiceAddress);
     EXPECT_EQ(find->AddSpecificController(kFakeServiceAddress), kFakeServiceAddress);  // no duplicate test here
@@ -695,21 +695,77 @@ TEST_F(DiscoveryTest, AddingAServiceByAddress) {
     EXPECT_FALSE(find->GroupControlerAlive(kFakeServiceAddress));
 }
 
-TEST_F(DiscoveryTest, TheDiscoveryObjectOutlivesItsControllerOnAChannelOfItsOwn) {
-    auto first = std::make_unique<QVController>(kFakeServiceAddress, Options());
-    QVFindControllers* find = QVController::getFindControllers();
+TEST_F(DiscoveryTest, TheDiscoveryObjectHoldsOneSuspensionAndOutlivesItsController) {
+    auto first = Open();
+    ASSERT_TRUE(first->isPolling());
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     find->SuspendPoll();
+    EXPECT_FALSE(first->isPolling());
     find->SuspendPoll();
     find->ResumePoll();
+    EXPECT_TRUE(first->isPolling());  // one suspension, however often asked
+    find->ResumePoll();
+    EXPECT_TRUE(first->isPolling());
+    // Its suspension and the controller's own are counted apart.
+    first->SuspendPolling();
+    find->SuspendPoll();
+    find->ResumePoll();
+    EXPECT_FALSE(first->isPolling());
+    first->ResumePolling();
+    EXPECT_TRUE(first->isPolling());
+
+    // The controller goes while the suspension is held.
+    find->SuspendPoll();
     first.reset();
     ASSERT_EQ(QVController::getFindControllers(), find);
     EXPECT_TRUE(find->GroupControlerAlive(kFakeServiceAddress));
     EXPECT_EQ(find->SendBroadcast(kFakeServiceAddress), 1);
+    find->ResumePoll();
     // A new controller brings a new discovery object; the list stays.
     find->ClearControllerList();
     find->ListenForControllers(0);
     QVController second(kFakeServiceAddress, Options());
+    EXPECT_NE(QVController::getFindControllers(), find);
     EXPECT_EQ(QVController::getFindControllers()->GetControllerCount(), 1);
+}
+
+// A dialog on the window thread keeps using the discovery object it holds
+// while controllers open on workers (each replacing the process-wide one)
+// and while the controller whose channel it used goes.
+TEST_F(DiscoveryTest, ADialogKeepsItsDiscoveryObjectWhileControllersOpenOnWorkers) {
+    auto light = std::make_unique<QVController>(kFakeServiceAddress, Options());
+    const std::shared_ptr<QVFindControllers> held = QVController::getFindControllers();
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread dialog([&] {
+        while (!stop.load()) {
+            held->GetControllerCount();
+            held->GroupControlerAlive(kFakeServiceAddress);
+            held->SendBroadcast(kFakeServiceAddress);
+            held->ListenForControllers(1);
+            held->SuspendPoll();
+            held->ResumePoll();
+            rounds.fetch_add(1);
+        }
+    });
+    auto waitForRounds = [&rounds](int more) {
+        const int target = rounds.load() + more;
+        const int64_t end = platform::realClock().nowMs() + 20000;
+        while (rounds.load() < target && platform::realClock().nowMs() < end) platform::realClock().sleepMs(5);
+        return rounds.load() >= target;
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto opening = OpenControllerAsync(kFakeServiceAddress, &Note, this, Options());
+        EXPECT_EQ(opening.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        std::unique_ptr<QVController> opened = opening.get();
+        EXPECT_NE(QVController::getFindControllers(), held);
+        EXPECT_TRUE(waitForRounds(1));
+    }
+    light.reset();
+    EXPECT_TRUE(waitForRounds(2));
+    stop.store(true);
+    dialog.join();
+    EXPECT_TRUE(held->GroupControlerAlive(kFakeServiceAddress));
 }
 
 }  // namespace
