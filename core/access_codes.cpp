@@ -37,13 +37,7 @@ QVAccessCodes::QVAccessCodes(SafeCommunication* channel) : QVFeatureComponent(ch
 
 QVAccessCodes::~QVAccessCodes() = default;
 
-AccessCodeBytes QVAccessCodes::ScrambledField(const std::string& code) {
-    AccessCodeBytes field{};
-    const std::string text = UnicodeToAnsi(code);
-    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-    SafeCommunication::ScrambleAccessCode(field.data(), field.size());
-    return field;
-}
+AccessCodeBytes QVAccessCodes::ScrambledField(const std::string& code) { return AccessCodeField(UnicodeToAnsi(code)); }
 
 void QVAccessCodes::SetConsoleAccessCode(const std::string& code) {
     requireChannel().SetConsoleAccessCode(UnicodeToAnsi(code));

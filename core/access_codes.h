@@ -34,8 +34,9 @@ public:
     bool SetNewAccessCode(const std::string& oldCode, const std::string& newCode, bool suspendPolling,
                           const char* address = nullptr);
 
-    // The 50-byte wire field of a code: zero-filled, at most 50 characters,
-    // then scrambled over all 50 bytes.
+    // The 50-byte wire field of a code (AccessCodeField): zero-filled, at
+    // most 50 characters, then scrambled over all 50 bytes; an empty code
+    // is 50 zero bytes, as a service keeps "no code".
     static AccessCodeBytes ScrambledField(const std::string& code);
 
 private:

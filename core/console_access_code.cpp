@@ -6,6 +6,29 @@
 
 namespace core {
 
+namespace {
+
+bool AllZero(const AccessCodeBytes& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+AccessCodeBytes AccessCodeField(std::string_view text) {
+    AccessCodeBytes bytes{};
+    std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
+    if (AllZero(bytes)) return bytes;
+    common::ScrambleBytes(bytes.data(), bytes.size());
+    return bytes;
+}
+
+AccessCodeBytes PlainAccessCode(const AccessCodeBytes& field) {
+    AccessCodeBytes bytes = field;
+    if (AllZero(bytes)) return bytes;
+    common::UnscrambleBytes(bytes.data(), bytes.size());
+    return bytes;
+}
+
 ConsoleAccessCode& ConsoleAccessCode::Shared() {
     // One per process: every engine and facade sends the same code.
     static ConsoleAccessCode code;
@@ -13,9 +36,7 @@ ConsoleAccessCode& ConsoleAccessCode::Shared() {
 }
 
 void ConsoleAccessCode::Set(std::string_view text) {
-    AccessCodeBytes bytes{};
-    std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
-    common::ScrambleBytes(bytes.data(), bytes.size());
+    const AccessCodeBytes bytes = AccessCodeField(text);
     std::lock_guard<std::mutex> lock(mutex_);
     scrambled_ = bytes;
 }
@@ -25,10 +46,6 @@ AccessCodeBytes ConsoleAccessCode::Scrambled() const {
     return scrambled_;
 }
 
-AccessCodeBytes ConsoleAccessCode::Plain() const {
-    AccessCodeBytes bytes = Scrambled();
-    common::UnscrambleBytes(bytes.data(), bytes.size());
-    return bytes;
-}
+AccessCodeBytes ConsoleAccessCode::Plain() const { return PlainAccessCode(Scrambled()); }
 
 }  // namespace core

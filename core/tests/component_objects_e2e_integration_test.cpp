@@ -182,13 +182,21 @@ TEST_F(ObjectModelTest, AccessCodesAreVerifiedAndChanged) {
     QVController light(kService);
     QVAccessCodes* codes = light.getAccessCode();
     ASSERT_NE(codes, nullptr);
+    // A service that never had a code takes the empty one, and only that.
+    EXPECT_TRUE(codes->VerifyAccessCode("", true));
+    EXPECT_FALSE(codes->VerifyAccessCode("x", true));
     ASSERT_TRUE(codes->SetNewAccessCode("", "m4nage", true));
+    EXPECT_FALSE(codes->VerifyAccessCode("", true));
     EXPECT_TRUE(codes->VerifyAccessCode("m4nage", true));
     EXPECT_FALSE(codes->VerifyAccessCode("wrong", true));
     // (A console on the service's own computer may set the code without the
     // old one; the scripted service's test checks the refusal.)
     EXPECT_TRUE(codes->SetNewAccessCode("m4nage", "other", true));
     EXPECT_TRUE(codes->VerifyAccessCode("other", true, kService));
+    // Cleared again: the empty code is the code once more.
+    EXPECT_TRUE(codes->SetNewAccessCode("other", "", true));
+    EXPECT_TRUE(codes->VerifyAccessCode("", true));
+    EXPECT_FALSE(codes->VerifyAccessCode("other", true));
 }
 
 }  // namespace

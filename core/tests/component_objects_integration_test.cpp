@@ -590,6 +590,9 @@ TEST(AccessCodeFieldTest, ZeroFilledCutToFiftyThenScrambledWhole) {
     EXPECT_EQ(field[0], 'a');
     EXPECT_EQ(field[1], 'b');
     for (size_t i = 2; i < field.size(); ++i) EXPECT_EQ(field[i], 0) << i;
+    // No code is 50 zero bytes, as a service keeps a code never set.
+    EXPECT_EQ(QVAccessCodes::ScrambledField(""), AccessCodeBytes{});
+    EXPECT_EQ(PlainAccessCode(AccessCodeBytes{}), AccessCodeBytes{});
 }
 
 // ---- Discovery -------------------------------------------------------------------
