@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/controller.h"
+#include "core/objects/controller.h"
 #include "platform/clock.h"
 #include "voltsentinel_harness.h"
 

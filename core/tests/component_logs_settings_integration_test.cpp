@@ -10,13 +10,13 @@
 #include <map>
 #include <mutex>
 
-#include "core/comm_setting.h"
-#include "core/counters.h"
-#include "core/data_collection.h"
-#include "core/diagnostics.h"
-#include "core/event_log.h"
-#include "core/meter_log.h"
-#include "core/ups_log.h"
+#include "core/objects/comm_setting.h"
+#include "core/objects/counters.h"
+#include "core/objects/data_collection.h"
+#include "core/objects/diagnostics.h"
+#include "core/objects/event_log.h"
+#include "core/objects/meter_log.h"
+#include "core/objects/ups_log.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 

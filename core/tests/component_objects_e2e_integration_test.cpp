@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/controller.h"
-#include "core/polling_thread.h"
+#include "core/objects/controller.h"
+#include "core/client/polling_thread.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "voltsentinel_harness.h"

@@ -11,9 +11,9 @@
 #include <mutex>
 
 #include "common/scramble.h"
-#include "core/controller.h"
-#include "core/power_fail_timing.h"
-#include "core/preferences.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
+#include "core/objects/preferences.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 

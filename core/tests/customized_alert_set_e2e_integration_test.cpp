@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/controller.h"
-#include "core/custom_alert_text.h"
-#include "core/customized_alert_set.h"
+#include "core/objects/controller.h"
+#include "core/objects/custom_alert_text.h"
+#include "core/objects/customized_alert_set.h"
 #include "mail/smtp_connection.h"
 #include "smtp_peer_helpers.h"
 #include "voltsentinel_harness.h"

@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "core/custom_alert_text.h"
-#include "core/customized_alert_set.h"
+#include "core/objects/custom_alert_text.h"
+#include "core/objects/customized_alert_set.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace core {
 

@@ -27,8 +27,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/controller.h"
-#include "core/power_fail_timing.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
 #include "platform/clock.h"
 #include "platform/file_descriptor.h"
 #include "platform/process.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/settings_records.h"
-#include "core/console_access_code.h"
-#include "core/nidi_communication.h"
-#include "core/nidi_records.h"
+#include "core/client/console_access_code.h"
+#include "core/client/nidi_communication.h"
+#include "core/client/nidi_records.h"
 #include "platform/install_root.h"
 #include "service/events/install_defaults.h"
 
