@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "console/app/core_manager.h"
-#include "core/comm_setting.h"
-#include "core/exceptions.h"
-#include "core/shutdown_manual.h"
+#include "core/objects/comm_setting.h"
+#include "core/client/exceptions.h"
+#include "core/objects/shutdown_manual.h"
 
 namespace console {
 

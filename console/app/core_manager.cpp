@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "console/app/command_line.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace console {
 

@@ -1,6 +1,6 @@
 #include "console/app/core_part.h"
 
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace console {
 

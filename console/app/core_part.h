@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/controller.h"
-#include "core/meters_and_status.h"
+#include "core/objects/controller.h"
+#include "core/objects/meters_and_status.h"
 
 namespace console {
 

@@ -3,7 +3,7 @@
 // window that could not be made. It is an Exception of core's family but not
 // an ExceptionCore, so handlers of core's failures leave it alone.
 
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace console {
 

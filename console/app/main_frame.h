@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/app/core_manager.h"
-#include "core/preferences.h"
+#include "core/objects/preferences.h"
 
 namespace console {
 

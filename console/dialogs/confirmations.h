@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nidi_records.h"
+#include "core/client/nidi_records.h"
 
 namespace console {
 

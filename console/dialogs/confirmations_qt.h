@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/dialogs/dialog_base_qt.h"
-#include "core/nidi_records.h"
+#include "core/client/nidi_records.h"
 
 class QLineEdit;
 class QListWidget;

@@ -5,8 +5,8 @@
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
-#include "core/comm_setting.h"
-#include "core/exceptions.h"
+#include "core/objects/comm_setting.h"
+#include "core/client/exceptions.h"
 
 namespace console {
 

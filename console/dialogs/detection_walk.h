@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nidi_records.h"
+#include "core/client/nidi_records.h"
 
 namespace core {
 class QVCommSetting;

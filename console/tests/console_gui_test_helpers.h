@@ -9,7 +9,7 @@
 
 #include "console/app/main_frame_view.h"
 #include "console_test_helpers.h"
-#include "core/preferences.h"
+#include "core/objects/preferences.h"
 #include "platform/temp_dir.h"
 
 namespace console_test {

@@ -5,7 +5,7 @@
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_table.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace console_test {
 

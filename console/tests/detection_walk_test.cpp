@@ -10,7 +10,7 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/detection_walk.h"
 #include "console_test_helpers.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "console/controls/alarm_sound.h"
 #include "console/views/event_view_presenter.h"
 #include "console_test_helpers.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 #include "platform/temp_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "console/views/historical_view.h"
 #include "console/views/main_views_view.h"
 #include "console_test_helpers.h"
-#include "core/preferences.h"
+#include "core/objects/preferences.h"
 #include "platform/temp_dir.h"
 
 namespace {

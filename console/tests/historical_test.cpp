@@ -9,7 +9,7 @@
 #include "console/views/hist_month.h"
 #include "console/views/historical.h"
 #include "console_test_helpers.h"
-#include "core/preferences.h"
+#include "core/objects/preferences.h"
 #include "platform/temp_dir.h"
 
 namespace {

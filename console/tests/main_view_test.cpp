@@ -15,7 +15,7 @@
 #include "console/app/string_table.h"
 #include "console/views/main_view_base.h"
 #include "console_test_helpers.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 #include "platform/temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "console/controls/alarm_sound.h"
 #include "console/controls/controls_qt.h"
 #include "console/controls/list_rules.h"
-#include "core/preferences.h"
+#include "core/objects/preferences.h"
 
 namespace console {
 

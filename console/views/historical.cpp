@@ -4,13 +4,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/controller.h"
-#include "core/counters.h"
-#include "core/event_log.h"
-#include "core/exceptions.h"
-#include "core/meters_and_status.h"
-#include "core/preferences.h"
-#include "core/ups.h"
+#include "core/objects/controller.h"
+#include "core/objects/counters.h"
+#include "core/objects/event_log.h"
+#include "core/client/exceptions.h"
+#include "core/objects/meters_and_status.h"
+#include "core/objects/preferences.h"
+#include "core/objects/ups.h"
 
 namespace console {
 

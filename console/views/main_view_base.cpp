@@ -8,11 +8,11 @@
 #include "console/app/core_manager.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
-#include "core/controller.h"
-#include "core/exceptions.h"
-#include "core/meters_and_status.h"
-#include "core/shutdown_manual.h"
-#include "core/ups.h"
+#include "core/objects/controller.h"
+#include "core/client/exceptions.h"
+#include "core/objects/meters_and_status.h"
+#include "core/objects/shutdown_manual.h"
+#include "core/objects/ups.h"
 
 namespace console {
 

@@ -11,7 +11,7 @@
 #include "console/views/control_room_view.h"
 #include "console/views/power_scope_view.h"
 #include "console/views/historical_view.h"
-#include "core/preferences.h"
+#include "core/objects/preferences.h"
 
 namespace console {
 

@@ -13,8 +13,8 @@
 #include "console/views/overlay_list_qt.h"
 #include "console/views/topology_pictures_qt.h"
 #include "console/views/volt_meter_qt.h"
-#include "core/preferences.h"
-#include "core/ups.h"
+#include "core/objects/preferences.h"
+#include "core/objects/ups.h"
 
 namespace console {
 

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/controller.h"
+#include "core/objects/controller.h"
 
 namespace {
 

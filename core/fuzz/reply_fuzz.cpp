@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/nidi_records.h"
+#include "core/client/nidi_records.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/feature_component.h"
-#include "core/meters_and_status.h"
+#include "core/objects/feature_component.h"
+#include "core/objects/meters_and_status.h"
 
 namespace core {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/controller.h"
+#include "core/objects/controller.h"
 #include "platform/clock.h"
 #include "voltsentinel_harness.h"
 
@@ -20,6 +20,10 @@ namespace {
 constexpr const char* kService = "127.0.0.1";
 constexpr const char* kOnBattery = "Power failure: the UPS is on battery";
 constexpr const char* kOnMains = "Power restored: the UPS is on mains";
+// The UPS alarm's states.
+constexpr int kHornDisabled = 0;
+constexpr int kHornEnabled = 1;
+constexpr int kHornMuted = 2;
 
 using core_test::WaitUntil;
 
@@ -169,7 +173,7 @@ TEST_F(ComponentsWithServiceTest, SettingsRoundTripThroughTheService) {
     NIDIDumpLogCfgDataType cfg = dump->GetCfg();
     cfg.intervalMinutes = 90;
     dump->SetCfg(cfg);
-    EXPECT_THROW(dump->commit(), ExceptionInvalidArgument);
+    EXPECT_THROW(dump->commit(), ExceptionRefused);
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
     cfg.intervalMinutes = 15;
     cfg.secondSetting = 45;
@@ -191,18 +195,30 @@ TEST_F(ComponentsWithServiceTest, SettingsRoundTripThroughTheService) {
     EXPECT_EQ(readBack.firstRetainDays, 365);
     EXPECT_EQ(readBack.secondRetainDays, 30);
 
-    // A test started, its result read; the alarm asked and set.
+    // A battery test started on mains, and its result read with the date
+    // the service stamped.
     QVDiagnostics* tests = controller->getDiagnostics();
-    const int started = tests->StartBatteryTest(nullptr);
-    EXPECT_TRUE(started == QVDiagnostics::kTestStarted || started == QVDiagnostics::kTestRefused) << started;
-    EXPECT_NO_THROW(tests->GetBatteryTestResult(nullptr));
-    EXPECT_NO_THROW(tests->GetSystemTestResult(kService));
+    const long testedFrom = static_cast<long>(platform::realClock().wallSeconds());
+    EXPECT_EQ(tests->StartBatteryTest(nullptr), QVDiagnostics::kTestStarted);
+    EXPECT_TRUE(core_test::WaitUntil(
+        [&] { return tests->GetBatteryTestResult(nullptr) == 1 && tests->GetBatteryTestDate() >= testedFrom; },
+        20000))
+        << tests->GetBatteryTestDate();
+    // The same result asked of the service by its address.
+    const long testedAt = tests->GetBatteryTestDate();
+    EXPECT_EQ(tests->GetBatteryTestResult(kService), 1);
+    EXPECT_EQ(tests->GetBatteryTestDate(), testedAt);
 
+    // The alarm set to the other state, read back, and set back.
     QVUPSHornStatus* horn = controller->getUPSHornStatus();
     const int state = horn->GetUPSHornStatus(nullptr);
-    EXPECT_GE(state, 0);
-    horn->SetHornStatus(static_cast<unsigned char>(state));
-    EXPECT_NO_THROW(horn->SetUPSHornStatus(nullptr));
+    ASSERT_TRUE(state == kHornDisabled || state == kHornEnabled || state == kHornMuted) << state;
+    const int other = state == kHornEnabled ? kHornDisabled : kHornEnabled;
+    for (const int wanted : {other, state}) {
+        horn->SetHornStatus(static_cast<unsigned char>(wanted));
+        EXPECT_EQ(horn->SetUPSHornStatus(nullptr), 0);
+        EXPECT_EQ(horn->GetUPSHornStatus(nullptr), wanted);
+    }
 
     QVPowerAnomalies* anomalies = controller->getPowerAnomalies();
     anomalies->loadPowerAnomalies(true);

@@ -10,13 +10,13 @@
 #include <map>
 #include <mutex>
 
-#include "core/comm_setting.h"
-#include "core/counters.h"
-#include "core/data_collection.h"
-#include "core/diagnostics.h"
-#include "core/event_log.h"
-#include "core/meter_log.h"
-#include "core/ups_log.h"
+#include "core/objects/comm_setting.h"
+#include "core/objects/counters.h"
+#include "core/objects/data_collection.h"
+#include "core/objects/diagnostics.h"
+#include "core/objects/event_log.h"
+#include "core/objects/meter_log.h"
+#include "core/objects/ups_log.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 
@@ -588,7 +588,7 @@ TEST_F(ComponentsTest, CommSettingsReadTheirPortAndSaveWithALongWait) {
     EXPECT_EQ(sent.payload(0), 2);
     EXPECT_EQ(comm.IsUSBPortType(), 1);  // the held data is the caller's to set
     Answer(msg::AdvancedCommPortSet, {}, 3);
-    EXPECT_THROW(comm.SaveNewCommPortSetting(port), ExceptionInvalidArgument);
+    EXPECT_THROW(comm.SaveNewCommPortSetting(port), ExceptionRefused);
 }
 
 TEST_F(ComponentsTest, ABeginWhoseReadFailsLeavesNoTransactionOpen) {
@@ -854,8 +854,9 @@ TEST_F(ComponentsTest, DataCollectionSizesAndARefusedSetIsReported) {
     try {
         dump.commit();
         FAIL() << "no exception";
-    } catch (const ExceptionInvalidArgument& refused) {
-        EXPECT_EQ(refused.GetCode(), 3);
+    } catch (const ExceptionRefused& refused) {
+        EXPECT_EQ(refused.GetResult(), 3);
+        EXPECT_EQ(refused.GetMessageID(), msg::DumpLogCfgSet);
     }
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
 }
@@ -875,6 +876,35 @@ TEST_F(ComponentsTest, RetentionCarriesTheSecondPeriodFirst) {
     EXPECT_EQ(U16(sent, 2), 730);
     EXPECT_THROW(retain.commit(), ExceptionInvalidOperation);
     EXPECT_EQ(Requests(msg::TimeToRetainLogsSet).size(), 1u);
+}
+
+// A commit inside the caller's transaction closes it on every path: a set
+// that is not answered or is refused must not lock out every later dialog.
+TEST_F(ComponentsTest, ACommitWhoseSetFailsStillClosesTheTransaction) {
+    Answer(msg::BatteryReplaceDateGet, PayloadOf(NIDIBatteryReplaceDateDataType{}));
+    Answer(msg::TimeToRetainLogsGet, {0x1E, 0x00, 0x6D, 0x01});
+    QVBatteryReplaceDate dates(&channel_);
+    QVTimeToRetainLogs retain(&channel_);
+    struct Case {
+        const char* what;
+        QVFeatureComponent* component;
+        uint8_t setId;
+        bool answered;
+    };
+    for (const Case& c : {Case{"battery dates, no answer", &dates, msg::BatteryReplaceDateSet, false},
+                          Case{"battery dates, refused", &dates, msg::BatteryReplaceDateSet, true},
+                          Case{"log retention, no answer", &retain, msg::TimeToRetainLogsSet, false},
+                          Case{"log retention, refused", &retain, msg::TimeToRetainLogsSet, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.answered) {
+            Answer(c.setId, {}, 3);
+        } else {
+            Silence(c.setId);
+        }
+        c.component->beginTransaction();
+        EXPECT_THROW(c.component->commit(), ExceptionCore);
+        EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+    }
 }
 
 }  // namespace

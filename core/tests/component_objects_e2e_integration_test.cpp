@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/controller.h"
+#include "core/objects/controller.h"
+#include "core/client/polling_thread.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "voltsentinel_harness.h"
@@ -19,6 +20,8 @@ namespace {
 
 
 constexpr const char* kService = "127.0.0.1";
+// A port no program of the test's own network listens on.
+constexpr uint16_t kUnusedPort = 3071;
 
 // The example program watching the service; its lines as they come.
 class Watcher {
@@ -99,8 +102,21 @@ private:
 
 using ObjectModelTest = core_test::ServiceWithUpsTest;
 
+// The example's time-out and attempts for each polled record.
+constexpr int kWatchTimeoutSeconds = 3;
+constexpr int kWatchAttempts = 3;
+// The longest a dead service goes unnoticed: when it dies just before a
+// meter poll, that poll fails after all its attempts, the UPS status comes
+// next with its own long wait, then the load percent fails too and gives
+// the lost controller; three pauses between them, and a margin for a slow
+// (sanitised) build.
+constexpr int64_t kLostControllerBoundMs =
+    2 * kWatchAttempts * kWatchTimeoutSeconds * 1000 +
+    PollingThread::kStatusAttempts * PollingThread::kStatusTimeoutSeconds * 1000 +
+    3 * PollingThread::kPollIntervalMs + PollingThread::kOutputExtraMs + 10000;
+
 TEST_F(ObjectModelTest, TheExampleFollowsMainsFailureAndReturnThenALostController) {
-    Watcher watch;
+    Watcher watch({std::to_string(kWatchTimeoutSeconds), std::to_string(kWatchAttempts)});
     ASSERT_TRUE(watch.started()) << "examples/qv_watch is not built";
     ASSERT_TRUE(watch.WaitFor("ready", 20000)) << watch.Since(0);
     EXPECT_EQ(watch.Value("address"), kService);
@@ -122,7 +138,7 @@ TEST_F(ObjectModelTest, TheExampleFollowsMainsFailureAndReturnThenALostControlle
     watch.Skip();
     const size_t from = watch.Mark();
     service_->Kill();
-    EXPECT_TRUE(watch.WaitFor("code 1", 30000)) << watch.Since(from);
+    EXPECT_TRUE(watch.WaitFor("code 1", kLostControllerBoundMs)) << watch.Since(from);
 }
 
 TEST_F(ObjectModelTest, ASilentUpsGivesLostCommunication) {
@@ -152,43 +168,54 @@ TEST_F(ObjectModelTest, TheControllerAndItsUps) {
 }
 
 TEST_F(ObjectModelTest, DiscoveryListsTheServiceOnce) {
-    QVController light(kService);
-    QVFindControllers* find = QVController::getFindControllers();
-    ASSERT_NE(find, nullptr);
-    find->ClearControllerList();
-    ASSERT_EQ(find->SendBroadcast("127.255.255.255"), 1);
-    // Answers from both ports, and the direct request of the first listen.
-    const int64_t end = platform::realClock().nowMs() + 1500;
-    int added = 0;
-    while (platform::realClock().nowMs() < end) {
-        added += find->ListenForControllers(10);
-        platform::realClock().sleepMs(20);
+    // Answers from both ports and the direct request of the first listen
+    // are one service; a broadcast alone lists it too, when the direct
+    // request goes to a request port where nothing answers.
+    QVChannelOptions nothingThere;
+    nothingThere.requestPort = kUnusedPort;
+    struct Case {
+        const char* what;
+        QVChannelOptions options;
+    };
+    for (const Case& c : {Case{"broadcast and direct request", {}}, Case{"a broadcast alone", nothingThere}}) {
+        SCOPED_TRACE(c.what);
+        QVController light(kService, c.options);
+        std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
+        ASSERT_NE(find, nullptr);
+        find->ClearControllerList();
+        ASSERT_EQ(find->SendBroadcast("127.255.255.255"), 1);
+        const int64_t end = platform::realClock().nowMs() + 2500;
+        int added = 0;
+        while (platform::realClock().nowMs() < end) {
+            added += find->ListenForControllers(10);
+            platform::realClock().sleepMs(20);
+        }
+        EXPECT_EQ(added, 1);
+        ASSERT_EQ(find->GetControllerCount(), 1);
+        EXPECT_EQ(find->GetNodeAddress(0), kService);
+        EXPECT_EQ(find->IsMember(0), 0);
     }
-    EXPECT_EQ(added, 1);
-    ASSERT_EQ(find->GetControllerCount(), 1);
-    EXPECT_EQ(find->GetNodeAddress(0), kService);
-    EXPECT_EQ(find->IsMember(0), 0);
-
-    // A broadcast alone (without the direct request) lists it once too.
-    QVController second(kService);
-    find = QVController::getFindControllers();
-    find->ClearControllerList();
-    find->ListenForControllers(0);
-    find->ClearControllerList();
-    EXPECT_EQ(find->GetControllerCount(), 0);
 }
 
 TEST_F(ObjectModelTest, AccessCodesAreVerifiedAndChanged) {
     QVController light(kService);
     QVAccessCodes* codes = light.getAccessCode();
     ASSERT_NE(codes, nullptr);
+    // A service that never had a code takes the empty one, and only that.
+    EXPECT_TRUE(codes->VerifyAccessCode("", true));
+    EXPECT_FALSE(codes->VerifyAccessCode("x", true));
     ASSERT_TRUE(codes->SetNewAccessCode("", "m4nage", true));
+    EXPECT_FALSE(codes->VerifyAccessCode("", true));
     EXPECT_TRUE(codes->VerifyAccessCode("m4nage", true));
     EXPECT_FALSE(codes->VerifyAccessCode("wrong", true));
     // (A console on the service's own computer may set the code without the
     // old one; the scripted service's test checks the refusal.)
     EXPECT_TRUE(codes->SetNewAccessCode("m4nage", "other", true));
     EXPECT_TRUE(codes->VerifyAccessCode("other", true, kService));
+    // Cleared again: the empty code is the code once more.
+    EXPECT_TRUE(codes->SetNewAccessCode("other", "", true));
+    EXPECT_TRUE(codes->VerifyAccessCode("", true));
+    EXPECT_FALSE(codes->VerifyAccessCode("other", true));
 }
 
 }  // namespace

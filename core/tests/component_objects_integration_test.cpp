@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <mutex>
 
 #include "common/scramble.h"
-#include "core/controller.h"
-#include "core/preferences.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
+#include "core/objects/preferences.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 
@@ -313,7 +316,7 @@ TEST_F(ComponentTest, FailuresWhileOpening) {
         service_.Set(c.silentId, {});
         // The discovery object left behind (by this controller or an earlier
         // one) never uses the channel of a controller that is gone.
-        if (QVFindControllers* find = QVController::getFindControllers()) {
+        if (auto find = QVController::getFindControllers()) {
             EXPECT_EQ(find->SendBroadcast(kFakeServiceAddress), 1);
         }
     }
@@ -383,6 +386,67 @@ TEST_F(ComponentTest, RefusedLoadSegmentsAreReadAgainByTheNextGetter) {
     EXPECT_EQ(ups->getNumLoadSegments(), 2);
     EXPECT_EQ(ups->getNumLoadSegments(), 2);
     EXPECT_EQ(service_.Count(msg::ChannelInfo), asked + 3);
+}
+
+// The timing hangs the controller on the UPS's segments; re-reading the
+// segments (as after a change of communication settings) replaces them, and
+// neither the next timing read nor the controller's end may touch the old.
+TEST_F(ComponentTest, TheTimingSurvivesTheUpsReadingItsSegmentsAgain) {
+    auto controller = Open();
+    controller->SuspendPolling();
+    QVPowerFailTiming* timing = controller->GetPFRT();
+    timing->beginTransaction();
+    timing->commit();
+    QVLoadSegment* main = controller->getUps()->getLoadSegment(0);
+    ASSERT_NE(main, nullptr);
+    // The controller and the scripted service's one member.
+    const size_t loads = main->getNumLoads();
+    ASSERT_EQ(loads, 2u);
+    EXPECT_EQ(main->getLoad(0), controller.get());
+
+    controller->getUps()->reInitLoadSegments();
+    timing->beginTransaction();
+    timing->commit();
+    main = controller->getUps()->getLoadSegment(0);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->getNumLoads(), loads);
+
+    controller->getUps()->reInitLoadSegments();
+    controller.reset();
+}
+
+// A service that keeps answering "not now" for the controller's segment:
+// the timing asks again and again, but the console's idle callback ends the
+// read within a step, not after a hundred pauses.
+TEST_F(ComponentTest, TheSegmentReadRetriesEndWhenTheConsoleCancels) {
+    auto controller = Open();
+    controller->SuspendPolling();
+    service_.Set(msg::ChannelForceComputerGet, {true, 7, {}});
+    // The console cancels in the pause after the third answer: the callback
+    // runs once per answered request, and again only while the timing waits.
+    std::atomic<int64_t> cancelledAt{-1};
+    size_t seen = 0;
+    int callsSinceNew = 0;
+    controller->SetIdleCallback([&](int) {
+        const size_t count = service_.Count(msg::ChannelForceComputerGet);
+        callsSinceNew = count == seen ? callsSinceNew + 1 : 0;
+        seen = count;
+        if (count < 3 || callsSinceNew < 2) return true;
+        int64_t unset = -1;
+        cancelledAt.compare_exchange_strong(unset, clock_.nowMs());
+        return false;
+    });
+    try {
+        controller->GetPFRT()->beginTransaction();
+        FAIL() << "the read ran to its end";
+    } catch (const ExceptionCommunicationsError& failure) {
+        EXPECT_EQ(failure.GetStatus(), 30);
+    }
+    EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+    EXPECT_EQ(service_.Count(msg::ChannelForceComputerGet), 3u);
+    ASSERT_GE(cancelledAt.load(), 0);
+    EXPECT_LE(clock_.nowMs() - cancelledAt.load(), 1000);
+    controller->SetIdleCallback({});
 }
 
 // ---- Notifications -------------------------------------------------------------
@@ -526,6 +590,9 @@ TEST(AccessCodeFieldTest, ZeroFilledCutToFiftyThenScrambledWhole) {
     EXPECT_EQ(field[0], 'a');
     EXPECT_EQ(field[1], 'b');
     for (size_t i = 2; i < field.size(); ++i) EXPECT_EQ(field[i], 0) << i;
+    // No code is 50 zero bytes, as a service keeps a code never set.
+    EXPECT_EQ(QVAccessCodes::ScrambledField(""), AccessCodeBytes{});
+    EXPECT_EQ(PlainAccessCode(AccessCodeBytes{}), AccessCodeBytes{});
 }
 
 // ---- Discovery -------------------------------------------------------------------
@@ -549,7 +616,7 @@ protected:
 
 TEST_F(DiscoveryTest, EachControllerOnceOnlyKindFiveAnswers) {
     QVController light(kFakeServiceAddress, Options());
-    QVFindControllers* find = QVController::getFindControllers();
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     ASSERT_NE(find, nullptr);
     find->ClearControllerList();
     // The first listen asks the bound controller directly, even for none.
@@ -605,7 +672,7 @@ TEST_F(DiscoveryTest, EachControllerOnceOnlyKindFiveAnswers) {
 
 TEST_F(DiscoveryTest, AddingAServiceByAddress) {
     QVController light(kFakeServiceAddress, Options());
-    QVFindControllers* find = QVController::getFindControllers();
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     find->ClearControllerList();
     EXPECT_EQ(find->AddSpecificController(kFakeServiceAddress), kFakeServiceAddress);
     EXPECT_EQ(find->AddSpecificController(kFakeServiceAddress), kFakeServiceAddress);  // no duplicate test here
@@ -631,21 +698,77 @@ TEST_F(DiscoveryTest, AddingAServiceByAddress) {
     EXPECT_FALSE(find->GroupControlerAlive(kFakeServiceAddress));
 }
 
-TEST_F(DiscoveryTest, TheDiscoveryObjectOutlivesItsControllerOnAChannelOfItsOwn) {
-    auto first = std::make_unique<QVController>(kFakeServiceAddress, Options());
-    QVFindControllers* find = QVController::getFindControllers();
+TEST_F(DiscoveryTest, TheDiscoveryObjectHoldsOneSuspensionAndOutlivesItsController) {
+    auto first = Open();
+    ASSERT_TRUE(first->isPolling());
+    std::shared_ptr<QVFindControllers> find = QVController::getFindControllers();
     find->SuspendPoll();
+    EXPECT_FALSE(first->isPolling());
     find->SuspendPoll();
     find->ResumePoll();
+    EXPECT_TRUE(first->isPolling());  // one suspension, however often asked
+    find->ResumePoll();
+    EXPECT_TRUE(first->isPolling());
+    // Its suspension and the controller's own are counted apart.
+    first->SuspendPolling();
+    find->SuspendPoll();
+    find->ResumePoll();
+    EXPECT_FALSE(first->isPolling());
+    first->ResumePolling();
+    EXPECT_TRUE(first->isPolling());
+
+    // The controller goes while the suspension is held.
+    find->SuspendPoll();
     first.reset();
     ASSERT_EQ(QVController::getFindControllers(), find);
     EXPECT_TRUE(find->GroupControlerAlive(kFakeServiceAddress));
     EXPECT_EQ(find->SendBroadcast(kFakeServiceAddress), 1);
+    find->ResumePoll();
     // A new controller brings a new discovery object; the list stays.
     find->ClearControllerList();
     find->ListenForControllers(0);
     QVController second(kFakeServiceAddress, Options());
+    EXPECT_NE(QVController::getFindControllers(), find);
     EXPECT_EQ(QVController::getFindControllers()->GetControllerCount(), 1);
+}
+
+// A dialog on the window thread keeps using the discovery object it holds
+// while controllers open on workers (each replacing the process-wide one)
+// and while the controller whose channel it used goes.
+TEST_F(DiscoveryTest, ADialogKeepsItsDiscoveryObjectWhileControllersOpenOnWorkers) {
+    auto light = std::make_unique<QVController>(kFakeServiceAddress, Options());
+    const std::shared_ptr<QVFindControllers> held = QVController::getFindControllers();
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread dialog([&] {
+        while (!stop.load()) {
+            held->GetControllerCount();
+            held->GroupControlerAlive(kFakeServiceAddress);
+            held->SendBroadcast(kFakeServiceAddress);
+            held->ListenForControllers(1);
+            held->SuspendPoll();
+            held->ResumePoll();
+            rounds.fetch_add(1);
+        }
+    });
+    auto waitForRounds = [&rounds](int more) {
+        const int target = rounds.load() + more;
+        const int64_t end = platform::realClock().nowMs() + 20000;
+        while (rounds.load() < target && platform::realClock().nowMs() < end) platform::realClock().sleepMs(5);
+        return rounds.load() >= target;
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto opening = OpenControllerAsync(kFakeServiceAddress, &Note, this, Options());
+        EXPECT_EQ(opening.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        std::unique_ptr<QVController> opened = opening.get();
+        EXPECT_NE(QVController::getFindControllers(), held);
+        EXPECT_TRUE(waitForRounds(1));
+    }
+    light.reset();
+    EXPECT_TRUE(waitForRounds(2));
+    stop.store(true);
+    dialog.join();
+    EXPECT_TRUE(held->GroupControlerAlive(kFakeServiceAddress));
 }
 
 }  // namespace

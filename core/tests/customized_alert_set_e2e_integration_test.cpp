@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/controller.h"
-#include "core/custom_alert_text.h"
-#include "core/customized_alert_set.h"
+#include "core/objects/controller.h"
+#include "core/objects/custom_alert_text.h"
+#include "core/objects/customized_alert_set.h"
 #include "mail/smtp_connection.h"
 #include "smtp_peer_helpers.h"
 #include "voltsentinel_harness.h"
@@ -234,6 +234,56 @@ TEST_F(AlertSetWithServiceTest, TheEmailTestArrivesAtARealSmtpServer) {
     bool recipient = false;
     for (const auto& line : lines) recipient = recipient || line == "RCPT ops@example.test";
     EXPECT_TRUE(recipient);
+}
+
+// The alerts of one service copied to another that runs in a network
+// namespace of its own: the console reaches it as another computer, so it
+// proves the second service's access code first, as an operator must.
+TEST_F(AlertSetWithServiceTest, CopyConfigurationReachesASecondService) {
+    constexpr const char* kTargetCode = "c0py-target";
+    const platform::UniqueFd home = core_test::CurrentNetwork();
+    ASSERT_TRUE(home.valid());
+    core_test::LinkedNetwork network("10.98.0", "qvcopy", home);
+    ASSERT_TRUE(network.error().empty()) << network.error();
+    core_test::RunningUpsSimulator targetUps;
+    ASSERT_TRUE(targetUps.started()) << "Bin/upssim did not start";
+    std::unique_ptr<core_test::RunningVoltsentinel> target;
+    const std::string started = network.Run([&]() -> std::string {
+        target = std::make_unique<core_test::RunningVoltsentinel>(targetUps.ptyPath(), kTargetCode);
+        if (!target->started()) return "the second service did not start";
+        return target->WaitUntilServing() ? std::string() : "the second service did not answer";
+    });
+    ASSERT_TRUE(started.empty()) << started;
+    const std::string address = network.address();
+
+    // The source's alerts edited, so that the copy shows.
+    set_->beginTransaction();
+    auto alerts = set_->getAlerts();
+    alerts[3]->setCommandActionDefined(true);
+    alerts[3]->setCommandInfo(QVCommandInfo(3, "notify-ops --copied"));
+    alerts[6]->setNotificationDelay(50);
+    set_->commit();
+    set_->beginTransaction();
+    const std::vector<Snapshot> source = Snap(*set_);
+    set_->Close();
+
+    controller_->setConsoleAccessCode(kTargetCode);
+    ASSERT_TRUE(controller_->getAccessCode()->VerifyAccessCode(kTargetCode, true, address.c_str()));
+    set_->beginTransaction(false);
+    set_->loadAlerts(kService);
+    set_->saveLoadedAlerts(address);
+    set_->commit(false);
+
+    SafeCommunication toTarget(address, platform::realClock());
+    QVCustomizedAlertSet copy(&toTarget);
+    copy.beginTransaction();
+    const std::vector<Snapshot> copied = Snap(copy);
+    copy.Close();
+    EXPECT_EQ(copied, source);
+    ASSERT_GT(copied.size(), 6u);
+    EXPECT_EQ(copied[3].commandLine, "notify-ops --copied");
+    EXPECT_EQ(copied[6].delay, 50);
+    controller_->setConsoleAccessCode("");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "core/custom_alert_text.h"
-#include "core/customized_alert_set.h"
+#include "core/objects/custom_alert_text.h"
+#include "core/objects/customized_alert_set.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 
@@ -421,6 +421,19 @@ TEST_F(AlertSetTest, RollbackAfterRestoreDefaultsWritesTheOriginalsBack) {
     EXPECT_EQ(editorsAlerts[5]->getCommandInfo().getCommand(), "/opt/notify 5");
 }
 
+// A write-back that fails still ends the transaction: the next dialog can
+// open one, and the set no longer counts its defaults as restored.
+TEST_F(AlertSetTest, ARollbackWhoseWriteBackFailsStillClosesTheTransaction) {
+    set_.beginTransaction();
+    set_.restoreDefaults();
+    Silence(106);
+    EXPECT_THROW(set_.rollback(), ExceptionCommunicationsError);
+    EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
+    EXPECT_FALSE(set_.areDefaultsRestored());
+    set_.beginTransaction();
+    set_.Close();
+}
+
 TEST_F(AlertSetTest, EditorChecksOfBroadcastsAndChangeFlags) {
     set_.beginTransaction();
     auto alerts = set_.getAlerts();
@@ -469,7 +482,7 @@ TEST_F(AlertSetTest, CommitClosesBeforeSavingAndAFailedSaveSendsNoClosingMessage
 TEST_F(AlertSetTest, ARefusedSaveIsReportedAndNotClosed) {
     set_.beginTransaction();
     service_.Refuse(106);
-    EXPECT_THROW(set_.commit(), ExceptionInvalidArgument);
+    EXPECT_THROW(set_.commit(), ExceptionRefused);
     EXPECT_TRUE(service_.Requests(108).empty());
     EXPECT_TRUE(service_.Requests(59).empty());
 }

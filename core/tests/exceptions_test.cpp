@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace core {
 
@@ -36,6 +36,22 @@ TEST(ExceptionTest, CommunicationsErrorCopiesEveryField) {
     EXPECT_EQ(copy.GetMessageID(), 89);
 }
 
+// A refusal keeps working where callers catch communication errors, and
+// carries the service's result for those that tell it apart.
+TEST(ExceptionTest, ARefusalIsACommunicationsErrorWithTheServicesResult) {
+    try {
+        throw ExceptionRefused(8, 74);
+    } catch (const ExceptionCommunicationsError& error) {
+        EXPECT_EQ(error.GetStatus(), 8);
+        EXPECT_EQ(error.GetCode(), 8);
+        EXPECT_EQ(error.GetMessageID(), 74);
+        EXPECT_EQ(error.GetMessage(), ExceptionRefused::kText);
+        const auto* refused = dynamic_cast<const ExceptionRefused*>(&error);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->GetResult(), 8);
+    }
+}
+
 TEST(ExceptionTest, HandlersCatchByFamily) {
     auto caughtAsCore = [](auto thrown) {
         try {
@@ -47,6 +63,7 @@ TEST(ExceptionTest, HandlersCatchByFamily) {
         }
     };
     EXPECT_TRUE(caughtAsCore(ExceptionCommunicationsError(30, 2)));
+    EXPECT_TRUE(caughtAsCore(ExceptionRefused(3, 90)));
     EXPECT_TRUE(caughtAsCore(ExceptionControllerMissing()));
     EXPECT_TRUE(caughtAsCore(ExceptionInvalidOperation()));
     EXPECT_TRUE(caughtAsCore(ExceptionInvalidArgument()));

@@ -27,8 +27,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/controller.h"
-#include "core/power_fail_timing.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
 #include "platform/clock.h"
 #include "platform/file_descriptor.h"
 #include "platform/process.h"
@@ -42,30 +42,9 @@ constexpr const char* kService = "127.0.0.1";
 // The simulated UPS's switched segments: 1 and 2 take computers, 3 stays empty.
 constexpr int kSegments = 3;
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Runs ip with these arguments in the calling thread's network namespace;
-// empty on success, else what failed.
-std::string RunIp(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {std::filesystem::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const int status = platform::runProgram(argv, 5000);
-    if (status == 0) return {};
-    std::string command = "ip";
-    for (const std::string& argument : arguments) command += " " + argument;
-    return command + " failed (status " + std::to_string(status) + ")";
-}
-
-std::string RunIpSteps(const std::vector<std::vector<std::string>>& steps) {
-    for (const auto& step : steps) {
-        std::string error = RunIp(step);
-        if (!error.empty()) return error;
-    }
-    return {};
-}
-
-// The calling thread's network namespace, held open.
-platform::UniqueFd CurrentNetwork() { return platform::UniqueFd(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)); }
+using core_test::CurrentNetwork;
+using core_test::LinkedNetwork;
+using core_test::RunIpSteps;
 
 // The controller's network: this thread moves into a fresh namespace with
 // loopback up; the children it starts later (the UPS simulator, the service)
@@ -73,33 +52,15 @@ platform::UniqueFd CurrentNetwork() { return platform::UniqueFd(::open("/proc/th
 struct ControllerNetwork {
     ControllerNetwork() {
         if (::unshare(CLONE_NEWNET) != 0) {
-            error = Errno("unshare(CLONE_NEWNET)");
+            error = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
             return;
         }
         fd = CurrentNetwork();
-        error = fd.valid() ? RunIp({"link", "set", "lo", "up"}) : Errno("open /proc/thread-self/ns/net");
+        error = fd.valid() ? RunIpSteps({{"link", "set", "lo", "up"}}) : "open /proc/thread-self/ns/net failed";
     }
     platform::UniqueFd fd;
     std::string error;
 };
-
-// This thread back in the controller's namespace: nothing after a failure
-// here could trust where its sockets are.
-void ReturnHome(const platform::UniqueFd& home) {
-    if (::setns(home.get(), CLONE_NEWNET) == 0) return;
-    std::fprintf(stderr, "%s\n", Errno("setns (back to the controller's network)").c_str());
-    std::abort();
-}
-
-// Runs step with this thread in the namespace target, then back home; empty
-// on success, else what failed.
-template <class Step>
-std::string InNetwork(const platform::UniqueFd& target, const platform::UniqueFd& home, Step step) {
-    if (::setns(target.get(), CLONE_NEWNET) != 0) return Errno("setns (into a member's network)");
-    std::string error = step();
-    ReturnHome(home);
-    return error;
-}
 
 // One member computer: a network namespace of its own holding membersim on
 // 10.99.<n>.2 port 3069, linked to the controller's namespace, which holds
@@ -109,9 +70,9 @@ class MemberNode {
 public:
     MemberNode(int n, const ControllerNetwork& controller, const std::string& name, int minutes, int seconds,
                const std::string& log)
-        : address_("10.99." + std::to_string(n) + ".2"), log_(log) {
+        : network_("10.99." + std::to_string(n), "qvmember" + std::to_string(n), controller.fd), log_(log) {
         if (!controller.error.empty()) return;
-        error_ = Wire(n, controller.fd);
+        error_ = network_.error();
         if (!error_.empty()) return;
         const std::string program = core_test::BuiltProgram("membersim");
         if (program.empty()) {
@@ -121,20 +82,20 @@ public:
         platform::ProcessOptions options;
         options.pipeStdin = true;
         options.pipeStdout = true;
-        const std::vector<std::string> argv = {program, "--address", address_, "--service", ServiceSide(n),
+        const std::vector<std::string> argv = {program, "--address", address(), "--service", network_.homeSide(),
                                                "--name", name, "--minutes", std::to_string(minutes),
                                                "--seconds", std::to_string(seconds), "--log", log};
-        error_ = InNetwork(network_, controller.fd, [&]() -> std::string {
+        error_ = network_.Run([&]() -> std::string {
             process_ = platform::ChildProcess::start(argv, options);
             std::string line;
             const bool ready = process_ && process_->readLine(line, 5000) && line == "READY";
-            return ready ? std::string() : "membersim did not start on " + address_;
+            return ready ? std::string() : "membersim did not start on " + address();
         });
     }
     ~MemberNode() { Stop(); }
 
     const std::string& error() const { return error_; }
-    const std::string& address() const { return address_; }
+    std::string address() const { return network_.address(); }
     bool Register() { return process_ && process_->write("register\n"); }
     void Stop() {
         if (process_) process_->terminate(5000);
@@ -149,36 +110,9 @@ public:
     }
 
 private:
-    static std::string ServiceSide(int n) { return "10.99." + std::to_string(n) + ".1"; }
-
-    // A fresh namespace for the member and the veth pair between it and the
-    // controller's; this thread ends up back in the controller's.
-    std::string Wire(int n, const platform::UniqueFd& controller) {
-        if (::unshare(CLONE_NEWNET) != 0) return Errno("unshare(CLONE_NEWNET) for a member");
-        network_ = CurrentNetwork();
-        ReturnHome(controller);
-        if (!network_.valid()) return Errno("open /proc/thread-self/ns/net");
-        const std::string link = "qvmember" + std::to_string(n);
-        const std::string memberNetwork = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(network_.get());
-        std::string error = RunIpSteps({
-            {"link", "add", link, "type", "veth", "peer", "name", "qvmember", "netns", memberNetwork},
-            {"addr", "add", ServiceSide(n) + "/24", "dev", link},
-            {"link", "set", link, "up"},
-        });
-        if (!error.empty()) return error;
-        return InNetwork(network_, controller, [&] {
-            return RunIpSteps({
-                {"link", "set", "lo", "up"},
-                {"addr", "add", address_ + "/24", "dev", "qvmember"},
-                {"link", "set", "qvmember", "up"},
-            });
-        });
-    }
-
-    std::string address_;
+    LinkedNetwork network_;
     std::string log_;
     std::string error_ = "no controller network";
-    platform::UniqueFd network_;
     std::unique_ptr<platform::ChildProcess> process_;
 };
 

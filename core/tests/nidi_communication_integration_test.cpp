@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "core/nidi_communication.h"
-#include "core/nidi_records.h"
+#include "core/client/nidi_communication.h"
+#include "core/client/nidi_records.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/nidi_communication.h"
-#include "core/nidi_records.h"
+#include "core/client/nidi_communication.h"
+#include "core/client/nidi_records.h"
 
 namespace core {
 namespace {

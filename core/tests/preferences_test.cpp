@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/exceptions.h"
-#include "core/preferences.h"
+#include "core/client/exceptions.h"
+#include "core/objects/preferences.h"
 #include "platform/temp_dir.h"
 
 namespace core {

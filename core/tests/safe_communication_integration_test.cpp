@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "core/safe_communication.h"
+#include "core/client/safe_communication.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "core/controller.h"
-#include "core/power_fail_timing.h"
-#include "core/shutdown_manual.h"
-#include "core/shutdown_schedule.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
+#include "core/objects/shutdown_manual.h"
+#include "core/objects/shutdown_schedule.h"
 #include "voltsentinel_harness.h"
 
 namespace core {

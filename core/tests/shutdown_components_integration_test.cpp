@@ -11,10 +11,10 @@
 #include <set>
 #include <mutex>
 
-#include "core/controller.h"
-#include "core/power_fail_timing.h"
-#include "core/shutdown_manual.h"
-#include "core/shutdown_schedule.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
+#include "core/objects/shutdown_manual.h"
+#include "core/objects/shutdown_schedule.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 
@@ -369,8 +369,8 @@ TEST_F(GroupTest, ARefusedScheduleWriteIsAnError) {
     try {
         schedule.commit();
         FAIL() << "a refused commit passed";
-    } catch (const ExceptionCommunicationsError& error) {
-        EXPECT_EQ(error.GetStatus(), 3);
+    } catch (const ExceptionRefused& error) {
+        EXPECT_EQ(error.GetResult(), 3);
         EXPECT_EQ(error.GetMessageID(), msg::CommitAdvShutdownSched);
     }
     EXPECT_FALSE(QVFeatureComponent::IsTransactionInProgress());
@@ -468,8 +468,8 @@ TEST_F(GroupTest, GlobalPreferencesReadInvertedAndKeepTheSystemByte) {
     try {
         prefs.commit();
         FAIL() << "a refused write passed";
-    } catch (const ExceptionCommunicationsError& error) {
-        EXPECT_EQ(error.GetStatus(), 3);
+    } catch (const ExceptionRefused& error) {
+        EXPECT_EQ(error.GetResult(), 3);
         EXPECT_EQ(error.GetMessageID(), msg::GlobalShutdownPrefsSet);
     }
     EXPECT_TRUE(prefs.getShutdownInverter());
@@ -587,8 +587,8 @@ TEST_F(GroupTest, RefusedTimingWritesAreErrors) {
     try {
         timing.saveData();
         FAIL() << "a refused assignment passed";
-    } catch (const ExceptionCommunicationsError& error) {
-        EXPECT_EQ(error.GetStatus(), 3);
+    } catch (const ExceptionRefused& error) {
+        EXPECT_EQ(error.GetResult(), 3);
         EXPECT_EQ(error.GetMessageID(), msg::ChannelForceComputerSet);
     }
     // A refused run-time write passes only when asked to.
@@ -596,7 +596,7 @@ TEST_F(GroupTest, RefusedTimingWritesAreErrors) {
         g.self_.results.clear();
         g.self_.results[msg::PowerFailRuntimeSet] = 3;
     });
-    EXPECT_THROW(timing.saveLSInfo(false), ExceptionCommunicationsError);
+    EXPECT_THROW(timing.saveLSInfo(false), ExceptionRefused);
     EXPECT_NO_THROW(timing.saveLSInfo(true));
     timing.rollback();
 }

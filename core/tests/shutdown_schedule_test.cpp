@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/shutdown_schedule.h"
+#include "core/objects/shutdown_schedule.h"
 
 namespace core {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/safe_communication.h"
+#include "core/client/safe_communication.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 #include "voltsentinel_harness.h"

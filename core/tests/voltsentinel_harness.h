@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -45,6 +46,9 @@ public:
     // Lays out the install root with the installed settings for an XCP UPS
     // on the serial device upsDevice and starts "Voltsentinel /RUN".
     explicit RunningVoltsentinel(const std::string& upsDevice);
+    // The same with a settings file of the test's own (code: the service's
+    // access code, empty for none).
+    RunningVoltsentinel(const std::string& upsDevice, const std::string& accessCode);
     ~RunningVoltsentinel();
     RunningVoltsentinel(const RunningVoltsentinel&) = delete;
     RunningVoltsentinel& operator=(const RunningVoltsentinel&) = delete;
@@ -69,6 +73,37 @@ private:
     platform::TempDir dir_;
     std::string groupName_;
     std::unique_ptr<platform::ChildProcess> process_;
+};
+
+// ---- Network namespaces, made under the one the test runner gave ----------
+
+// The calling thread's network namespace, held open.
+platform::UniqueFd CurrentNetwork();
+// Runs ip with each step's arguments in the calling thread's namespace;
+// empty on success, else what failed.
+std::string RunIpSteps(const std::vector<std::vector<std::string>>& steps);
+// This thread back in home; aborts when it cannot, as nothing after could
+// trust where its sockets are.
+void ReturnHome(const platform::UniqueFd& home);
+
+// A network namespace of its own joined to home's by a veth pair: home
+// holds <prefix>.1 on link, the namespace <prefix>.2. The namespace lives
+// as long as this object.
+class LinkedNetwork {
+public:
+    LinkedNetwork(const std::string& prefix, const std::string& link, const platform::UniqueFd& home);
+    const std::string& error() const { return error_; }
+    std::string homeSide() const { return prefix_ + ".1"; }
+    std::string address() const { return prefix_ + ".2"; }
+    // Runs step with this thread in the namespace, then back home; step's
+    // error, or the move's.
+    std::string Run(const std::function<std::string()>& step) const;
+
+private:
+    std::string prefix_;
+    const platform::UniqueFd& home_;
+    platform::UniqueFd network_;
+    std::string error_;
 };
 
 // The simulated UPS, and the service driving it and talking to it.

@@ -1,17 +1,25 @@
 #include "voltsentinel_harness.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "common/settings_records.h"
-#include "core/nidi_communication.h"
-#include "core/nidi_records.h"
+#include "core/client/console_access_code.h"
+#include "core/client/nidi_communication.h"
+#include "core/client/nidi_records.h"
 #include "platform/install_root.h"
 #include "service/events/install_defaults.h"
 
@@ -31,8 +39,10 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // The installed settings for the UPS on device, without retries and with a
 // short poll interval, so that one failed poll (and the pause after it)
 // tells the service the UPS went silent.
-std::vector<uint8_t> Settings(const std::string& device) {
+std::vector<uint8_t> Settings(const std::string& device, const std::string& accessCode = {}) {
     common::ServiceConfigRecord r = service::InstalledSettings(device);
+    const core::AccessCodeBytes code = core::AccessCodeField(accessCode);
+    std::copy(code.begin(), code.end(), r.accessCode.begin());
     r.retries = 0;
     r.pollingInterval = 2;
     const auto bytes = common::packRecord(r);
@@ -86,7 +96,9 @@ bool RunningUpsSimulator::Command(const std::string& command) {
 
 // ---- RunningVoltsentinel ------------------------------------------------------
 
-RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice)
+RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice) : RunningVoltsentinel(upsDevice, {}) {}
+
+RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice, const std::string& accessCode)
     : groupName_("Core Test " + std::to_string(::getpid())) {
     const std::string program = BuiltProgram("Voltsentinel");
     const fs::path root = dir_.path();
@@ -97,7 +109,7 @@ RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice)
         if (fs::exists(built)) fs::copy_file(built, root / "Bin" / file, fs::copy_options::overwrite_existing);
     }
     std::ofstream(root / "Config" / "Voltsentinel.ttl") << "; windows left open at shutdown\nT+Program Manager\n";
-    WriteFile(root / "Config" / "Voltsentinel.cfg", Settings(upsDevice));
+    WriteFile(root / "Config" / "Voltsentinel.cfg", Settings(upsDevice, accessCode));
     WriteFile(root / "Config" / "Voltsentinel.grp", GroupFile(groupName_));
     const auto events = service::EventFileBytes(service::DefaultEventRecords());
     WriteFile(root / "Config" / "VoltsentinelEvents.def", events);
@@ -151,6 +163,78 @@ bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     return done();
+}
+
+// ---- Network namespaces --------------------------------------------------------
+
+namespace {
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+platform::UniqueFd CurrentNetwork() {
+    return platform::UniqueFd(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+}
+
+std::string RunIpSteps(const std::vector<std::vector<std::string>>& steps) {
+    const std::string ip = fs::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip";
+    for (const auto& arguments : steps) {
+        std::vector<std::string> argv = {ip};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const int status = platform::runProgram(argv, 5000);
+        if (status == 0) continue;
+        std::string command = "ip";
+        for (const std::string& argument : arguments) command += " " + argument;
+        return command + " failed (status " + std::to_string(status) + ")";
+    }
+    return {};
+}
+
+void ReturnHome(const platform::UniqueFd& home) {
+    if (::setns(home.get(), CLONE_NEWNET) == 0) return;
+    std::fprintf(stderr, "%s\n", Errno("setns (back to the test's own network)").c_str());
+    std::abort();
+}
+
+LinkedNetwork::LinkedNetwork(const std::string& prefix, const std::string& link, const platform::UniqueFd& home)
+    : prefix_(prefix), home_(home) {
+    if (!home_.valid()) {
+        error_ = "no network to come back to";
+        return;
+    }
+    if (::unshare(CLONE_NEWNET) != 0) {
+        error_ = Errno("unshare(CLONE_NEWNET)");
+        return;
+    }
+    network_ = CurrentNetwork();
+    ReturnHome(home_);
+    if (!network_.valid()) {
+        error_ = Errno("open /proc/thread-self/ns/net");
+        return;
+    }
+    const std::string peer = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(network_.get());
+    error_ = RunIpSteps({
+        {"link", "add", link, "type", "veth", "peer", "name", "qvpeer", "netns", peer},
+        {"addr", "add", homeSide() + "/24", "dev", link},
+        {"link", "set", link, "up"},
+    });
+    if (!error_.empty()) return;
+    error_ = Run([this] {
+        return RunIpSteps({
+            {"link", "set", "lo", "up"},
+            {"addr", "add", address() + "/24", "dev", "qvpeer"},
+            {"link", "set", "qvpeer", "up"},
+        });
+    });
+}
+
+std::string LinkedNetwork::Run(const std::function<std::string()>& step) const {
+    if (!network_.valid()) return "no network namespace";
+    if (::setns(network_.get(), CLONE_NEWNET) != 0) return Errno("setns (into a linked network)");
+    std::string error = step();
+    ReturnHome(home_);
+    return error;
 }
 
 }  // namespace core_test

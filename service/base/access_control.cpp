@@ -41,6 +41,11 @@ bool NeedsTrustedCaller(uint8_t id) {
 }
 
 bool AccessCodesMatch(const AccessCode& given, const AccessCode& stored) {
+    // "No code" has two forms (50 zero bytes as stored when never set, and
+    // the scrambled empty text): either matches the other.
+    const bool givenEmpty = AccessCodeIsEmpty(given);
+    const bool storedEmpty = AccessCodeIsEmpty(stored);
+    if (givenEmpty || storedEmpty) return givenEmpty && storedEmpty;
     AccessCode a = given;
     AccessCode b = stored;
     common::UnscrambleBytes(a.data(), a.size());

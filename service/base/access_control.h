@@ -27,8 +27,9 @@ bool CarriesAccessCode(uint8_t id);
 // The messages served only to local or proven callers.
 bool NeedsTrustedCaller(uint8_t id);
 
-// True when two scrambled codes are the same code; takes the same time
-// whatever the bytes.
+// True when two scrambled codes are the same code (no code, in either of
+// its forms, matches only no code); takes the same time whatever the bytes
+// of a code that is set.
 bool AccessCodesMatch(const AccessCode& given, const AccessCode& stored);
 // True when no access code is set (the field is empty in either form).
 bool AccessCodeIsEmpty(const AccessCode& stored);

@@ -15,6 +15,11 @@ TEST(AccessControlTest, CodesCompareInTheirPlainForm) {
     EXPECT_FALSE(service::AccessCodesMatch(ScrambledCode("secret"), ScrambledCode("secreT")));
     EXPECT_FALSE(service::AccessCodesMatch(ScrambledCode("secret"), ScrambledCode("secret2")));
     EXPECT_FALSE(service::AccessCodesMatch(ScrambledCode(""), ScrambledCode("x")));
+    // No code in either form is the same as no code in the other.
+    EXPECT_TRUE(service::AccessCodesMatch(ScrambledCode(""), service::AccessCode{}));
+    EXPECT_TRUE(service::AccessCodesMatch(service::AccessCode{}, ScrambledCode("")));
+    EXPECT_FALSE(service::AccessCodesMatch(service::AccessCode{}, ScrambledCode("x")));
+    EXPECT_FALSE(service::AccessCodesMatch(ScrambledCode("x"), service::AccessCode{}));
     const std::string full(50, 'k');  // a code that fills its field
     EXPECT_TRUE(service::AccessCodesMatch(ScrambledCode(full), ScrambledCode(full)));
 }

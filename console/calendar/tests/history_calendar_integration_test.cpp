@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "console/views/historical.h"
-#include "core/controller.h"
-#include "core/counters.h"
-#include "core/event_log.h"
-#include "core/safe_communication.h"
+#include "core/objects/controller.h"
+#include "core/objects/counters.h"
+#include "core/objects/event_log.h"
+#include "core/client/safe_communication.h"
 #include "fake_nidi_server.h"
 #include "platform/clock.h"
 #include "voltsentinel_harness.h"

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "console/dialogs/detection_walk.h"
-#include "core/comm_setting.h"
-#include "core/controller.h"
-#include "core/ups.h"
+#include "core/objects/comm_setting.h"
+#include "core/objects/controller.h"
+#include "core/objects/ups.h"
 #include "console_smoke_helpers.h"
 #include "voltsentinel_harness.h"
 

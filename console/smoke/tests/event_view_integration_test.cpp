@@ -12,7 +12,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/views/event_view_presenter.h"
-#include "core/controller.h"
+#include "core/objects/controller.h"
 #include "console_smoke_helpers.h"
 #include "voltsentinel_harness.h"
 
