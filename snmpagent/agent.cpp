@@ -70,11 +70,8 @@ void Agent::PollThread() {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         link.ReceiveReplies();
-        if (link.PollStep() && EvaluateUpsStatus()) {
-            std::array<uint8_t, kAccessCodeSize + 2> payload{};
-            std::memcpy(payload.data(), link.accessCode(), kAccessCodeSize);
-            RequestSync(lock, 31, payload.data(), payload.size());
-        }
+        if (link.PollStep() && EvaluateUpsStatus()) SendShutdown(*this, lock);
+        SendQueuedReboot(*this, lock);
         TestSequenceStep(*this);
     }
 }
@@ -96,6 +93,8 @@ bool Agent::RequestSync(std::unique_lock<std::mutex>& lock, uint8_t id, const ui
             link.setLinkStatus(status);
             return status == request_status::Answered;
         }
+        // An agent being unloaded stops waiting: its host must not hang.
+        if (!running_) return false;
         lock.unlock();
         clock_.sleepMs(kSyncPassMs);
         lock.lock();
@@ -172,8 +171,11 @@ void Agent::Query(uint8_t requestType, QvVarBind* bindings, uint32_t count, int3
                   int32_t& errorIndex) {
     errorStatus = QV_SNMP_NO_ERROR;
     errorIndex = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    heldLock_ = &lock;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (requestType == QV_PDU_SET || requestType == QV_PDU_SET_CHECK || requestType == QV_PDU_SET_UNDO) {
+        Set(requestType, bindings, count, errorStatus, errorIndex);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         QvVarBind& b = bindings[i];
         int status = Table().Lookup(*this, b, requestType);
@@ -190,7 +192,47 @@ void Agent::Query(uint8_t requestType, QvVarBind* bindings, uint32_t count, int3
             break;
         }
     }
-    heldLock_ = nullptr;
+}
+
+void Agent::Set(uint8_t requestType, QvVarBind* bindings, uint32_t count, int32_t& errorStatus,
+                int32_t& errorIndex) {
+    if (requestType == QV_PDU_SET_UNDO) {
+        if (canUndo_) RestoreWritable(undo_);
+        canUndo_ = false;
+        return;
+    }
+    // The bindings act in turn (a test id and its spin lock pair up within
+    // one request); a failing one takes back those before it, so the
+    // alarm table is kept whole as well.
+    const Writable before = SaveWritable();
+    const AlarmTable alarmsBefore = alarms;
+    for (uint32_t i = 0; i < count && errorStatus == QV_SNMP_NO_ERROR; ++i) {
+        const int status = Table().Lookup(*this, bindings[i], QV_PDU_SET);
+        if (status != QV_SNMP_NO_ERROR) {
+            errorStatus = status;
+            errorIndex = static_cast<int32_t>(i + 1);
+        }
+    }
+    if (errorStatus != QV_SNMP_NO_ERROR || requestType == QV_PDU_SET_CHECK) {
+        RestoreWritable(before);
+        alarms = alarmsBefore;
+        // A failed request breaks a test id and spin lock pair in the making.
+        if (errorStatus != QV_SNMP_NO_ERROR) test.idWaiting = test.spinLockWaiting = false;
+        return;
+    }
+    undo_ = before;
+    canUndo_ = true;
+}
+
+void Agent::RestoreWritable(const Writable& saved) {
+    // A test this SET started goes with its row in the alarm table.
+    if (test.running && !saved.test.running) {
+        alarms.setTime(well_known::TestInProgress, 0);
+        alarms.RemoveRow(well_known::TestInProgress, false);
+    }
+    attachedDevices = saved.attachedDevices;
+    test = saved.test;
+    shutdown = saved.shutdown;
 }
 
 bool Agent::TakeTrap(QueuedTrap& trap) {
