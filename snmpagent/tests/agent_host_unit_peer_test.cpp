@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "snmp_peer_helpers.h"
 
 namespace {
 
@@ -21,22 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kAnalyze = "/usr/bin/systemd-analyze";
 
-// Runs a program to its end (bounded); its exit status and output.
-int Run(const std::vector<std::string>& argv, std::string& output) {
-    platform::ProcessOptions options;
-    options.pipeStdout = true;
-    options.stderrToStdout = true;
-    auto process = platform::ChildProcess::start(argv, options);
-    if (!process) return -1;
-    std::string line;
-    while (process->readLine(line, 60000)) output += line + "\n";
-    int status = -1;
-    if (!process->wait(60000, &status)) {
-        process->terminate(3000);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The exit code of a program run to its end (bounded), -1 when it did not end.
+int ExitCode(const agent_test::ToolResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -48,12 +34,12 @@ TEST(AgentHostUnitPeerTest, TheInstalledUnitStartsTheHostAfterSnmpdAndSystemdAcc
     platform::TempDir dir;
     // A folder name with a space and a percent sign: both must reach systemd intact.
     const std::string root = dir.path() + "/Quorvex 100%";
-    std::string output;
-    ASSERT_EQ(Run({QV_CMAKE_COMMAND, "--install", QV_BUILD_DIR, "--prefix", root, "--component", "snmpagent"}, output),
-              0)
-        << output;
+    const auto install =
+        agent_test::RunTool({QV_CMAKE_COMMAND, "--install", QV_BUILD_DIR, "--prefix", root, "--component", "snmpagent"},
+                            60000);
+    ASSERT_EQ(ExitCode(install), 0) << install.text();
     const std::string unit = root + "/Bin/quorvex-snmp-agent.service";
-    ASSERT_TRUE(fs::exists(unit)) << output;
+    ASSERT_TRUE(fs::exists(unit)) << install.text();
     EXPECT_TRUE(fs::exists(root + "/Bin/snmpd-quorvex-agent.conf"));
     EXPECT_TRUE(fs::exists(root + "/Bin/libVoltsentinelAgent.so"));
 
@@ -62,13 +48,13 @@ TEST(AgentHostUnitPeerTest, TheInstalledUnitStartsTheHostAfterSnmpdAndSystemdAcc
                              "ExecStart=\"", "/Quorvex 100%%/Bin/VoltsentinelAgentHost\""}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
-    output.clear();
-    EXPECT_EQ(Run({kAnalyze, "verify", unit}, output), 0) << output;
+    const auto verified = agent_test::RunTool({kAnalyze, "verify", unit}, 60000);
+    EXPECT_EQ(ExitCode(verified), 0) << verified.text();
 
     // Without the program verify refuses the unit: the check is real.
     fs::remove(root + "/Bin/VoltsentinelAgentHost");
-    output.clear();
-    EXPECT_NE(Run({kAnalyze, "verify", unit}, output), 0) << output;
+    const auto refused = agent_test::RunTool({kAnalyze, "verify", unit}, 60000);
+    EXPECT_NE(ExitCode(refused), 0) << refused.text();
 }
 
 }  // namespace
