@@ -1,5 +1,8 @@
 #include "snmpagent/agent.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "common/little_endian.h"
@@ -9,7 +12,6 @@ namespace snmpagent {
 
 namespace {
 
-constexpr int64_t kSleepSliceMs = 100;
 constexpr int64_t kSyncPassMs = 50;
 constexpr int64_t kOnBatteryRepeatSeconds = 60;
 
@@ -31,6 +33,7 @@ bool Agent::Start(int64_t start) {
     if (!link.Attach()) {
         return false;
     }
+    stopEvent_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     running_ = true;
     thread_ = std::thread([this] { PollThread(); });
     return true;
@@ -38,6 +41,10 @@ bool Agent::Start(int64_t start) {
 
 void Agent::Stop() {
     running_ = false;
+    if (stopEvent_.valid()) {
+        const uint64_t one = 1;
+        (void)!::write(stopEvent_.get(), &one, sizeof one);
+    }
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -46,9 +53,12 @@ void Agent::Stop() {
 }
 
 void Agent::PollThread() {
+    // One wake-up a step; Stop cuts the wait short through the stop event.
     const auto sleepStep = [this] {
-        for (int64_t slept = 0; slept < options_.stepMs && running_; slept += kSleepSliceMs) {
-            clock_.sleepMs(std::min(kSleepSliceMs, options_.stepMs - slept));
+        if (stopEvent_.valid()) {
+            clock_.waitReadable(stopEvent_.get(), options_.stepMs);
+        } else {
+            clock_.sleepMs(options_.stepMs);
         }
     };
     while (running_) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_descriptor.h"
 #include "snmpagent/agent_abi.h"
 #include "snmpagent/agent_link.h"
 #include "snmpagent/alarm_table.h"
@@ -86,6 +87,7 @@ private:
     AlarmMapping mapping_;
     std::mutex mutex_;
     std::atomic<bool> running_{false};
+    platform::UniqueFd stopEvent_;  // readable once Stop was asked
     std::thread thread_;
     Writable undo_;
     bool canUndo_ = false;
