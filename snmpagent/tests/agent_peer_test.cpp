@@ -98,6 +98,12 @@ protected:
         }
         return false;
     }
+    // Every trap line snmptrapd wrote, for a failure's message.
+    std::string trapText() const {
+        std::string all;
+        for (const auto& l : peers_.traps()) all += l + "\n";
+        return all;
+    }
     // Waits until the agent serves the UPS's data.
     bool waitForData() {
         const auto r = AskUntil([&] { return peers_.get({kObjects + ".4.1.0"}); },
@@ -214,11 +220,7 @@ TEST_F(AgentPeerTest, MainsFailureRaisesAlarmRowsAndTraps) {
     EXPECT_EQ(ValueOf(peers_.get({kObjects + ".3.1.0"}), kObjects + ".3.1.0"), "INTEGER: 1");  // upsInputLineBads
     // The on-battery trap as a v1 trap (v=0) and as a v2c notification (v=1);
     // the alarm-added traps for the rows that came with it.
-    EXPECT_TRUE(peers_.waitForTrap({"v=0", "e=.1.3.6.1.2.1.33.2 g=6 s=.1 "}, 10000)) << [&] {
-        std::string all;
-        for (const auto& l : peers_.traps()) all += l + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(peers_.waitForTrap({"v=0", "e=.1.3.6.1.2.1.33.2 g=6 s=.1 "}, 10000)) << trapText();
     EXPECT_TRUE(peers_.waitForTrap({"v=1", ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.2.1.33.2.1"}, 10000));
     EXPECT_TRUE(peers_.waitForTrap({"v=1", "OID: .1.3.6.1.2.1.33.2.3", "OID: .1.3.6.1.2.1.33.1.6.3.22"}, 10000));
 
@@ -328,7 +330,9 @@ TEST_F(AgentPeerTest, TestSetStartsATestAtTheServiceAndReportsItsEnd) {
                                120000);
     EXPECT_EQ(ValueOf(done, kObjects + ".7.3.0"), "INTEGER: 1");  // donePass
     EXPECT_EQ(ValueOf(peers_.get({kObjects + ".7.2.0"}), kObjects + ".7.2.0"), "INTEGER: 2");  // spin lock moved on
-    EXPECT_TRUE(peers_.waitForTrap({"v=1", "OID: .1.3.6.1.2.1.33.2.2"}, 10000, before));
+    // The detail as a GET answers it: an empty text, no zero byte.
+    EXPECT_TRUE(peers_.waitForTrap({"v=1", "OID: .1.3.6.1.2.1.33.2.2", ".1.3.6.1.2.1.33.1.7.4.0 = \"\"|"}, 10000, before))
+        << trapText();
     // The UPS was asked for the test.
     std::ifstream log(simDir_.file("commands.log"));
     const std::string commands((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
