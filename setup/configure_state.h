@@ -109,6 +109,8 @@ inline constexpr const char* kMonitorDisplayName = "Quorvex Voltsentinel";
 inline constexpr const char* kProcessManagerService = "quorvex-process-manager";
 inline constexpr const char* kProcessManagerName = "Quorvex Process Manager";
 inline constexpr const char* kSnmpServiceName = "snmpd";
+// The UPS-MIB agent's host, an AgentX subagent of snmpd.
+inline constexpr const char* kAgentHostServiceName = "quorvex-snmp-agent";
 inline constexpr const char* kServiceRegistryKey = "SYSTEM\\CurrentControlSet\\Services\\Quorvex VN";
 
 }  // namespace setup

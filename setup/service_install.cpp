@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kMonitorProgram = "Bin/Voltsentinel";
 constexpr const char* kExecuteProgram = "Bin/VoltsentinelExecute";
+constexpr const char* kAgentHostProgram = "Bin/VoltsentinelAgentHost";
 constexpr const char* kManagerProgram = "Bin/qeldservice";
 constexpr const char* kManagerIni = "Bin/qeldservice.ini";
 constexpr const char* kServiceDescription = "Manages Tessaline UPS (computer's Uninterruptible Power Supply)";
@@ -69,6 +70,28 @@ void shareTrayValues(const ConfigureState& s) {
     if (platform::PrepareSharedFolder(s.path(common::tray_values::kFolder), s.trayGroup, &error) !=
         platform::SharedFolderResult::Shared) {
         note(error);
+    }
+}
+
+// The UPS-MIB agent's host starts with the system, after snmpd, where the
+// installation asks for the agent and snmpd is there to serve it. A host that
+// cannot be registered is noted; the monitoring service goes on without it.
+void RegisterAgentHost(ConfigureState& s, platform::ServiceControl& services, const std::string& root, bool start) {
+    const std::string program = s.path(kAgentHostProgram);
+    if (!s.snmpFlag || ::access(program.c_str(), X_OK) != 0 ||
+        services.state(kSnmpServiceName) == platform::ServiceState::NotInstalled) {
+        return;
+    }
+    platform::ServiceDefinition d;
+    d.name = kAgentHostServiceName;
+    d.description = "Quorvex UPS-MIB agent";
+    d.argv = {program};
+    d.workingDirectory = root;
+    d.dependencies = {kSnmpServiceName};
+    d.autoStart = true;
+    std::string error;
+    if (!services.install(d, &error) || (start && !services.start(kAgentHostServiceName, &error))) {
+        note("the UPS-MIB agent's host: " + error);
     }
 }
 
@@ -139,6 +162,7 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
     auto& services = s.serviceControl();
     std::string error;
     for (const char* older : setup::kOlderServices) services.remove(older, nullptr);
+    services.remove(setup::kAgentHostServiceName, nullptr);
     if (!services.remove(setup::kMonitorServiceName, &error)) {
         setup::note("cannot remove the old service: " + error);
         return setup::kDeleteFailed;
@@ -166,6 +190,7 @@ int32_t AddThisService(int32_t uninstall, int32_t start) {
         return setup::kCreateFailed;
     }
     setup::shareTrayValues(s);
+    setup::RegisterAgentHost(s, services, root, start != 0);
     platform::FileStore registry(setup::registryFolder(s));
     registry.setString(setup::kServiceRegistryKey, "Description", setup::kServiceDescription);
     uint32_t persist = 0;

@@ -1,5 +1,8 @@
 #include "snmpagent/agent.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "common/little_endian.h"
@@ -9,7 +12,6 @@ namespace snmpagent {
 
 namespace {
 
-constexpr int64_t kSleepSliceMs = 100;
 constexpr int64_t kSyncPassMs = 50;
 constexpr int64_t kOnBatteryRepeatSeconds = 60;
 
@@ -31,6 +33,7 @@ bool Agent::Start(int64_t start) {
     if (!link.Attach()) {
         return false;
     }
+    stopEvent_ = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     running_ = true;
     thread_ = std::thread([this] { PollThread(); });
     return true;
@@ -38,6 +41,10 @@ bool Agent::Start(int64_t start) {
 
 void Agent::Stop() {
     running_ = false;
+    if (stopEvent_.valid()) {
+        const uint64_t one = 1;
+        (void)!::write(stopEvent_.get(), &one, sizeof one);
+    }
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -46,9 +53,12 @@ void Agent::Stop() {
 }
 
 void Agent::PollThread() {
+    // One wake-up a step; Stop cuts the wait short through the stop event.
     const auto sleepStep = [this] {
-        for (int64_t slept = 0; slept < options_.stepMs && running_; slept += kSleepSliceMs) {
-            clock_.sleepMs(std::min(kSleepSliceMs, options_.stepMs - slept));
+        if (stopEvent_.valid()) {
+            clock_.waitReadable(stopEvent_.get(), options_.stepMs);
+        } else {
+            clock_.sleepMs(options_.stepMs);
         }
     };
     while (running_) {
@@ -70,11 +80,8 @@ void Agent::PollThread() {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         link.ReceiveReplies();
-        if (link.PollStep() && EvaluateUpsStatus()) {
-            std::array<uint8_t, kAccessCodeSize + 2> payload{};
-            std::memcpy(payload.data(), link.accessCode(), kAccessCodeSize);
-            RequestSync(lock, 31, payload.data(), payload.size());
-        }
+        if (link.PollStep() && EvaluateUpsStatus()) SendShutdown(*this, lock);
+        SendQueuedReboot(*this, lock);
         TestSequenceStep(*this);
     }
 }
@@ -96,6 +103,8 @@ bool Agent::RequestSync(std::unique_lock<std::mutex>& lock, uint8_t id, const ui
             link.setLinkStatus(status);
             return status == request_status::Answered;
         }
+        // An agent being unloaded stops waiting: its host must not hang.
+        if (!running_) return false;
         lock.unlock();
         clock_.sleepMs(kSyncPassMs);
         lock.lock();
@@ -172,8 +181,11 @@ void Agent::Query(uint8_t requestType, QvVarBind* bindings, uint32_t count, int3
                   int32_t& errorIndex) {
     errorStatus = QV_SNMP_NO_ERROR;
     errorIndex = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    heldLock_ = &lock;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (requestType == QV_PDU_SET || requestType == QV_PDU_SET_CHECK || requestType == QV_PDU_SET_UNDO) {
+        Set(requestType, bindings, count, errorStatus, errorIndex);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         QvVarBind& b = bindings[i];
         int status = Table().Lookup(*this, b, requestType);
@@ -190,7 +202,47 @@ void Agent::Query(uint8_t requestType, QvVarBind* bindings, uint32_t count, int3
             break;
         }
     }
-    heldLock_ = nullptr;
+}
+
+void Agent::Set(uint8_t requestType, QvVarBind* bindings, uint32_t count, int32_t& errorStatus,
+                int32_t& errorIndex) {
+    if (requestType == QV_PDU_SET_UNDO) {
+        if (canUndo_) RestoreWritable(undo_);
+        canUndo_ = false;
+        return;
+    }
+    // The bindings act in turn (a test id and its spin lock pair up within
+    // one request); a failing one takes back those before it, so the
+    // alarm table is kept whole as well.
+    const Writable before = SaveWritable();
+    const AlarmTable alarmsBefore = alarms;
+    for (uint32_t i = 0; i < count && errorStatus == QV_SNMP_NO_ERROR; ++i) {
+        const int status = Table().Lookup(*this, bindings[i], QV_PDU_SET);
+        if (status != QV_SNMP_NO_ERROR) {
+            errorStatus = status;
+            errorIndex = static_cast<int32_t>(i + 1);
+        }
+    }
+    if (errorStatus != QV_SNMP_NO_ERROR || requestType == QV_PDU_SET_CHECK) {
+        RestoreWritable(before);
+        alarms = alarmsBefore;
+        // A failed request breaks a test id and spin lock pair in the making.
+        if (errorStatus != QV_SNMP_NO_ERROR) test.idWaiting = test.spinLockWaiting = false;
+        return;
+    }
+    undo_ = before;
+    canUndo_ = true;
+}
+
+void Agent::RestoreWritable(const Writable& saved) {
+    // A test this SET started goes with its row in the alarm table.
+    if (test.running && !saved.test.running) {
+        alarms.setTime(well_known::TestInProgress, 0);
+        alarms.RemoveRow(well_known::TestInProgress, false);
+    }
+    attachedDevices = saved.attachedDevices;
+    test = saved.test;
+    shutdown = saved.shutdown;
 }
 
 bool Agent::TakeTrap(QueuedTrap& trap) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_descriptor.h"
 #include "snmpagent/agent_abi.h"
 #include "snmpagent/agent_link.h"
 #include "snmpagent/alarm_table.h"
@@ -47,8 +48,6 @@ public:
     // was answered with result 0. Called with the lock held; lets it go
     // while it waits.
     bool RequestSync(std::unique_lock<std::mutex>& lock, uint8_t id, const uint8_t* payload, size_t length);
-    // The lock a query holds while a set handler runs.
-    std::unique_lock<std::mutex>& queryLock() { return *heldLock_; }
     // The INTEGER value of an object as a GET answers it; 0 when it has none.
     int64_t ObjectNumber(const std::vector<uint32_t>& oid);
 
@@ -70,16 +69,28 @@ public:
     int64_t startTime = 0;  // seconds since 1970 when the host started
 
 private:
+    // What a SET may change, kept to take a SET back.
+    struct Writable {
+        std::string attachedDevices;
+        TestState test;
+        ShutdownState shutdown;
+    };
+
     void PollThread();
     void QueueOnBatteryTrap();
+    void Set(uint8_t requestType, QvVarBind* bindings, uint32_t count, int32_t& errorStatus, int32_t& errorIndex);
+    Writable SaveWritable() const { return {attachedDevices, test, shutdown}; }
+    void RestoreWritable(const Writable& saved);
 
     platform::Clock& clock_;
     Options options_;
     AlarmMapping mapping_;
     std::mutex mutex_;
     std::atomic<bool> running_{false};
+    platform::UniqueFd stopEvent_;  // readable once Stop was asked
     std::thread thread_;
-    std::unique_lock<std::mutex>* heldLock_ = nullptr;
+    Writable undo_;
+    bool canUndo_ = false;
 };
 
 }  // namespace snmpagent

@@ -24,11 +24,19 @@ enum {
     QV_ASN_TIMETICKS = 0x43,
 };
 
-// Request types (SNMP PDU tags).
+// Request types (SNMP PDU tags, and the phases of a SET).
 enum {
     QV_PDU_GET = 0xA0,
     QV_PDU_GETNEXT = 0xA1,
+    // Every binding is checked first; the first failing one ends the request
+    // and nothing of it takes effect. Otherwise all of them take effect.
     QV_PDU_SET = 0xA3,
+    // Checks a SET's bindings as QV_PDU_SET would, changing nothing.
+    QV_PDU_SET_CHECK = 0xE3,
+    // Takes back the last QV_PDU_SET that took effect (when a later phase of
+    // the same request failed elsewhere). A command already sent to the
+    // service is not called back.
+    QV_PDU_SET_UNDO = 0xE4,
 };
 
 // SNMPv1 error statuses.

@@ -49,6 +49,13 @@ ValueFn Text(std::function<std::string(const Agent&)> f) {
 ValueFn MeterValue(Record r, int k, int divide = 1, int multiply = 1) {
     return Number([=](const Agent& a) { return static_cast<int64_t>(Meter(a, r, k)) / divide * multiply; });
 }
+// A meter in finer units than the MIB's, rounded to the nearest MIB unit.
+ValueFn MeterRounded(Record r, int k, int divide) {
+    return Number([=](const Agent& a) {
+        const int64_t v = Meter(a, r, k);
+        return (v >= 0 ? v + divide / 2 : v - divide / 2) / divide;
+    });
+}
 std::function<bool(const Agent&)> MeterServed(Record r, int k) {
     return [=](const Agent& a) { return Valid(a, r, k); };
 }
@@ -127,7 +134,7 @@ MibTable::MibTable() {
         SetNumber(v, minutes == 9999 ? 30 : minutes);  // the UPS's "unknown"
         return QV_SNMP_NO_ERROR;
     });
-    add({2, 4, 0}, MeterServed(kBat, 8), MeterValue(kBat, 8));
+    add({2, 4, 0}, MeterServed(kBat, 8), MeterRounded(kBat, 8, 100));  // hundredths of a percent
     add({2, 5, 0}, MeterServed(kBat, 3), MeterValue(kBat, 3, 10));
     add({2, 6, 0}, MeterServed(kBat, 7), MeterValue(kBat, 7, 10));
     add({2, 7, 0}, Never(), nullptr, QV_ASN_INTEGER, false);
@@ -151,7 +158,8 @@ MibTable::MibTable() {
             return QV_SNMP_NO_ERROR;
         });
     }
-    for (uint32_t n = 1; n <= 3; ++n) add({3, 3, 1, 4, n}, MeterServed(kIn, 10 + n), MeterValue(kIn, 10 + n));
+    // Input currents come in hundredths of an ampere; the MIB counts tenths.
+    for (uint32_t n = 1; n <= 3; ++n) add({3, 3, 1, 4, n}, MeterServed(kIn, 10 + n), MeterRounded(kIn, 10 + n, 10));
     for (uint32_t n = 1; n <= 3; ++n) add({3, 3, 1, 5, n}, MeterServed(kIn, 15 + n), MeterValue(kIn, 15 + n));
     // upsOutput
     add({4, 1, 0}, nullptr, [](Agent& a, QvValue& v) {
@@ -171,8 +179,8 @@ MibTable::MibTable() {
     add({4, 4, 1, 1}, Never(), nullptr, QV_ASN_INTEGER, false);
     for (uint32_t n = 1; n <= 3; ++n) add({4, 4, 1, 2, n}, MeterServed(kOut, 2 + n), MeterValue(kOut, 2 + n, 100));
     for (uint32_t n = 1; n <= 3; ++n) add({4, 4, 1, 3, n}, MeterServed(kOut, 10 + n), MeterValue(kOut, 10 + n, 10));
-    for (uint32_t n = 1; n <= 3; ++n)
-        add({4, 4, 1, 4, n}, MeterServed(kOut, 18 + n), MeterValue(kOut, 18 + n, 1, n == 1 ? 10 : 1));
+    // The three output powers share one unit, tens of watts.
+    for (uint32_t n = 1; n <= 3; ++n) add({4, 4, 1, 4, n}, MeterServed(kOut, 18 + n), MeterValue(kOut, 18 + n, 1, 10));
     for (uint32_t n = 1; n <= 3; ++n) add({4, 4, 1, 5, n}, MeterServed(kOut, 35 + n), MeterValue(kOut, 35 + n));
     // upsBypass: not measured; its table columns lead on to the alarms.
     add({5, 1, 0}, Never(), nullptr, QV_ASN_INTEGER, false);
@@ -383,9 +391,8 @@ int MibTable::Lookup(Agent& agent, QvVarBind& binding, uint8_t requestType) cons
         if (found < 0) return QV_SNMP_NO_SUCH_NAME;
         const MibEntry& e = entries_[static_cast<size_t>(found)];
         if (requestType == QV_PDU_GET) {
-            if (e.get) return e.get(agent, static_cast<size_t>(found), binding);
-            if (e.getNext) return e.getNext(agent, static_cast<size_t>(found), binding);
-            return QV_SNMP_NO_SUCH_NAME;
+            // A table column without an instance has no value of its own.
+            return e.get ? e.get(agent, static_cast<size_t>(found), binding) : QV_SNMP_NO_SUCH_NAME;
         }
         // upsTestId and upsTestSpinLock are set as a pair: after one of
         // them, the next SET must be the other.

@@ -19,6 +19,7 @@ constexpr uint8_t kSystemTest = 27;
 constexpr uint8_t kBatteryTest = 28;
 constexpr uint8_t kShutdownShort = 29;  // seconds
 constexpr uint8_t kShutdownLong = 30;   // minutes
+constexpr uint8_t kShutdownPermanent = 31;
 
 bool AnyAlarm(const std::array<uint8_t, kStatusRecordSize>& status) {
     return std::any_of(status.begin() + kStatusAlarms, status.begin() + kStatusAlarms + kStatusAlarmCount,
@@ -48,8 +49,8 @@ QueuedTrap TestCompletedTrap(Agent& a) {
     trap.bindings.push_back(id);
     trap.bindings.push_back(IntegerBinding(UpsObjects({7, 2, 0}), a.test.spinLock));
     trap.bindings.push_back(IntegerBinding(UpsObjects({7, 3, 0}), a.test.summary));
-    // The empty detail text travels as its terminating zero byte.
-    trap.bindings.push_back(TextBinding(UpsObjects({7, 4, 0}), std::string(1, '\0')));
+    // The detail text as a GET answers it: empty.
+    trap.bindings.push_back(TextBinding(UpsObjects({7, 4, 0}), std::string()));
     trap.bindings.push_back(IntegerBinding(UpsObjects({7, 5, 0}), a.test.startTime));
     trap.bindings.push_back(IntegerBinding(UpsObjects({7, 6, 0}), a.test.elapsed));
     return trap;
@@ -264,20 +265,41 @@ int SetRebootWithDuration(Agent& a, QvVarBind& b) {
     const int32_t v = IntegerValue(b, ok);
     if (!ok || v < 0 || v > 0xFFFF) return QV_SNMP_BAD_VALUE;
     if (s.pending || s.rebootRequested) return QV_SNMP_READ_ONLY;
-    a.link.ReadSettingsImage();  // a changed access code; the old copy stays otherwise
+    // Asking the service may take 20 s while it is silent: the polling
+    // thread sends the command, and the SET is answered now.
     s.rebootRequested = true;
+    s.rebootQueued = true;
+    s.rebootSeconds = v;
+    return QV_SNMP_NO_ERROR;
+}
+
+void SendShutdown(Agent& a, std::unique_lock<std::mutex>& lock) {
+    std::array<uint8_t, kAccessCodeSize + 2> payload{};
+    std::memcpy(payload.data(), a.link.accessCode(), kAccessCodeSize);
+    if (a.RequestSync(lock, kShutdownPermanent, payload.data(), payload.size())) return;
+    ShutdownState& s = a.shutdown;
+    s.pending = false;
+    s.sent = false;
+    s.delay = -1;
+}
+
+void SendQueuedReboot(Agent& a, std::unique_lock<std::mutex>& lock) {
+    ShutdownState& s = a.shutdown;
+    if (!s.rebootQueued) return;
+    s.rebootQueued = false;
+    a.link.ReadSettingsImage();  // a changed access code; the old copy stays otherwise
     std::array<uint8_t, kAccessCodeSize + 4> payload{};
     std::memcpy(payload.data(), a.link.accessCode(), kAccessCodeSize);
     if (a.link.ServiceServes(kShutdownShort)) {
-        common::putU16(payload.data() + kAccessCodeSize + 2, static_cast<uint16_t>(v));
-        if (a.RequestSync(a.queryLock(), kShutdownShort, payload.data(), payload.size())) return QV_SNMP_NO_ERROR;
+        common::putU16(payload.data() + kAccessCodeSize + 2, static_cast<uint16_t>(s.rebootSeconds));
+        if (a.RequestSync(lock, kShutdownShort, payload.data(), payload.size())) return;
     }
     if (a.link.ServiceServes(kShutdownLong)) {
-        const uint16_t minutes = static_cast<uint16_t>(std::max(1, v / 60));
+        const uint16_t minutes = static_cast<uint16_t>(std::max(1, s.rebootSeconds / 60));
         common::putU16(payload.data() + kAccessCodeSize + 2, minutes);
-        if (a.RequestSync(a.queryLock(), kShutdownLong, payload.data(), payload.size())) return QV_SNMP_NO_ERROR;
+        if (a.RequestSync(lock, kShutdownLong, payload.data(), payload.size())) return;
     }
-    return QV_SNMP_NO_SUCH_NAME;
+    s.rebootRequested = false;
 }
 
 }  // namespace snmpagent

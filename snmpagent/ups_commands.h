@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "snmpagent/agent_abi.h"
@@ -67,6 +68,9 @@ struct ShutdownState {
     int64_t setTime = 0;
     bool sent = false;
     bool rebootRequested = false;
+    // A reboot SET is answered at once; the polling thread sends the command.
+    bool rebootQueued = false;
+    int32_t rebootSeconds = 0;
 };
 
 // Set handlers; the binding's value is checked here.
@@ -82,5 +86,11 @@ void TestSequenceStep(Agent& agent);
 // True when the pending shutdown's delay has run out and message 31 is due
 // (it is then marked sent; the caller sends it without the lock).
 bool ShutdownDue(Agent& agent);
+// On the polling thread, lock held (let go while the service is asked): the
+// permanent shutdown that fell due, and a queued reboot. A command the
+// service refuses or never answers leaves nothing standing: the objects read
+// -1 again and the next SET may ask anew.
+void SendShutdown(Agent& agent, std::unique_lock<std::mutex>& lock);
+void SendQueuedReboot(Agent& agent, std::unique_lock<std::mutex>& lock);
 
 }  // namespace snmpagent

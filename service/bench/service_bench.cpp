@@ -9,7 +9,9 @@
 //   process (on ports 3169 and 3168, with no UPS), after which no client
 //   slot and no queue slot may be left taken;
 // - the service's CPU time per 30 s while it sits idle (and each thread's
-//   share), and its peak resident memory.
+//   share), and its peak resident memory;
+// - the same for the SNMP agent's host (Bin/VoltsentinelAgentHost with the
+//   agent polling the service) under a private snmpd, nobody asking.
 //
 // It starts Bin/upssim and Bin/Voltsentinel of the build tree in a temporary
 // install root on the protocol's ports 3068 and 3069, which must be free (run
@@ -39,6 +41,7 @@
 #include "platform/syslog_log.h"
 #include "program_test_helpers.h"
 #include "service/host/service_core.h"
+#include "snmp_peer_helpers.h"
 
 namespace {
 
@@ -192,6 +195,19 @@ double total(const std::map<std::string, double>& threads) {
     return sum;
 }
 
+// Each thread's CPU over an idle stretch of a process.
+struct IdleCpu {
+    std::map<std::string, double> before, after;
+    double totalMs(double per30) const { return (total(after) - total(before)) * per30 * 1000; }
+    void printThreads(double per30) const {
+        for (const auto& [name, cpu] : after) {
+            const auto b = before.find(name);
+            const double used = cpu - (b == before.end() ? 0 : b->second);
+            std::printf("  %-34s %10.1f ms\n", ("  thread " + name).c_str(), used * per30 * 1000);
+        }
+    }
+};
+
 // Peak resident memory in kB (VmHWM).
 long peakMemoryKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -306,6 +322,39 @@ void checkSlots(size_t requests, Report& report) {
     core.StopMonitor(nullptr);
 }
 
+// The agent's host linked to the service and attached to a private snmpd
+// (read-only, nobody asking): its CPU while idle, beside the service's.
+void measureAgentHost(const service_test::TempInstallRoot& root, double idleSeconds, double per30, Report& report) {
+    agent_test::SnmpPeers peers("");
+    if (!peers.ready()) {
+        report.failure("snmpd for the agent's host: " + peers.why());
+        return;
+    }
+    agent_test::AgentHost host(root.root(), peers.agentxSocket());
+    if (!host.ready()) {
+        report.failure("the agent's host did not start");
+        return;
+    }
+    // Serving once the agent has linked up and read the UPS's data.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    bool serving = false;
+    while (!interrupted && !serving && Clock::now() < deadline) {
+        serving = peers.get({".1.3.6.1.2.1.33.1.4.1.0"}).text().find("INTEGER: 3") != std::string::npos;
+        if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (!serving) {
+        report.failure("the agent never served the UPS's data");
+        return;
+    }
+    IdleCpu idle;
+    idle.before = threadCpuSeconds(host.pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+    idle.after = threadCpuSeconds(host.pid());
+    report.row("agent host idle CPU per 30 s", idle.totalMs(per30), -1, 60, "ms");
+    idle.printThreads(per30);
+    if (host.stop() != 0) report.failure("the agent's host did not stop cleanly");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,11 +393,12 @@ int main(int argc, char** argv) {
     const auto serviceAddress = platform::SocketAddress::loopback(3069);
 
     // Idle first, with the UPS connected and nobody asking.
-    const auto threadsBefore = threadCpuSeconds(pid);
+    IdleCpu serviceIdle;
+    serviceIdle.before = threadCpuSeconds(pid);
     const double cpuBefore = statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
     std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
     const double cpuIdle = statCpuSeconds("/proc/" + std::to_string(pid) + "/stat") - cpuBefore;
-    const auto threadsAfter = threadCpuSeconds(pid);
+    serviceIdle.after = threadCpuSeconds(pid);
 
     Report report;
     std::printf("  %-34s %10s %10s %10s\n", "", "service", "floor", "goal");
@@ -364,14 +414,11 @@ int main(int argc, char** argv) {
     checkSlots(requests, report);
 
     const double per30 = idleSeconds > 0 ? 30.0 / idleSeconds : 0;
-    report.row("idle CPU per 30 s", (total(threadsAfter) - total(threadsBefore)) * per30 * 1000, -1, 60, "ms");
-    for (const auto& [name, cpu] : threadsAfter) {
-        const auto before = threadsBefore.find(name);
-        const double used = cpu - (before == threadsBefore.end() ? 0 : before->second);
-        std::printf("  %-34s %10.1f ms\n", ("  thread " + name).c_str(), used * per30 * 1000);
-    }
+    report.row("idle CPU per 30 s", serviceIdle.totalMs(per30), -1, 60, "ms");
+    serviceIdle.printThreads(per30);
     std::printf("  %-34s %10.0f ms (user + system, in 10 ms ticks)\n", "  as the process's stat counts it",
                 cpuIdle * per30 * 1000);
+    measureAgentHost(root, idleSeconds, per30, report);
     report.row("peak resident memory", static_cast<double>(peakMemoryKb(pid)) / 1024.0, -1, 8, "MiB");
     if (interrupted) report.failure("interrupted");
     if (service.stop() != 0) report.failure("the service did not stop cleanly");

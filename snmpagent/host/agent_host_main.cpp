@@ -1,7 +1,8 @@
 // Bin/VoltsentinelAgentHost: an AgentX subagent of the system's snmpd that
 // loads Bin/libVoltsentinelAgent.so, registers the UPS-MIB subtree, answers
 // GET, GET-NEXT and SET by calling the agent and forwards its traps to snmpd.
-// Every net-snmp call runs on this one thread. SIGHUP reloads the agent
+// Every net-snmp call runs on this one thread, which sleeps until there is
+// something to do. SIGHUP reloads the agent
 // (the service asks for that after it switched the agent on or off);
 // SIGTERM and SIGINT end the host.
 //
@@ -132,48 +133,72 @@ void GetValue(const netsnmp_variable_list* var, QvValue& value) {
     }
 }
 
+void SetError(netsnmp_agent_request_info* info, netsnmp_request_info* request, int32_t status) {
+    switch (status) {
+        case QV_SNMP_NO_ERROR: return;
+        case QV_SNMP_NO_SUCH_NAME: netsnmp_set_request_error(info, request, SNMP_ERR_NOTWRITABLE); return;
+        case QV_SNMP_BAD_VALUE: netsnmp_set_request_error(info, request, SNMP_ERR_BADVALUE); return;
+        case QV_SNMP_READ_ONLY: netsnmp_set_request_error(info, request, SNMP_ERR_READONLY); return;
+        default: netsnmp_set_request_error(info, request, SNMP_ERR_GENERR); return;
+    }
+}
+
+// A SET goes through net-snmp's phases: every binding is checked (RESERVE1)
+// before any takes effect (ACTION), and taken back when a later phase fails
+// (UNDO). The agent sees the request's bindings together in each phase, so
+// the first failing one ends it with nothing changed.
+void HandleSet(netsnmp_agent_request_info* info, netsnmp_request_info* requests) {
+    uint8_t type = 0;
+    switch (info->mode) {
+        case MODE_SET_RESERVE1: type = QV_PDU_SET_CHECK; break;
+        case MODE_SET_ACTION: type = QV_PDU_SET; break;
+        case MODE_SET_UNDO: type = QV_PDU_SET_UNDO; break;
+        default: return;  // RESERVE2, COMMIT, FREE: nothing left to do
+    }
+    std::vector<netsnmp_request_info*> order;
+    std::vector<QvVarBind> bindings;
+    for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
+        if (r->processed) continue;
+        order.push_back(r);
+        bindings.emplace_back();
+        ToQvOid(r->requestvb->name, r->requestvb->name_length, bindings.back().name);
+        GetValue(r->requestvb, bindings.back().value);
+    }
+    int32_t status = 0, index = 0;
+    g_agent.query(type, bindings.data(), static_cast<uint32_t>(bindings.size()), &status, &index);
+    if (status != QV_SNMP_NO_ERROR && type != QV_PDU_SET_UNDO) {
+        const size_t at = index >= 1 && static_cast<size_t>(index) <= order.size() ? static_cast<size_t>(index) - 1 : 0;
+        if (!order.empty()) SetError(info, order[at], status);
+    }
+}
+
 int Handler(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_request_info* info,
             netsnmp_request_info* requests) {
+    if (g_agent.query == nullptr) return SNMP_ERR_NOERROR;
+    if (info->mode != MODE_GET && info->mode != MODE_GETNEXT) {
+        HandleSet(info, requests);
+        return SNMP_ERR_NOERROR;
+    }
     for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
-        if (r->processed || g_agent.query == nullptr) continue;
+        if (r->processed) continue;
         QvVarBind binding{};
         ToQvOid(r->requestvb->name, r->requestvb->name_length, binding.name);
         int32_t status = 0, index = 0;
-        switch (info->mode) {
-            case MODE_GET:
-                g_agent.query(QV_PDU_GET, &binding, 1, &status, &index);
-                if (status == QV_SNMP_NO_ERROR) {
-                    SetValue(r->requestvb, binding.value);
-                } else {
-                    netsnmp_set_request_error(info, r, SNMP_NOSUCHOBJECT);
-                }
-                break;
-            case MODE_GETNEXT:
-                g_agent.query(QV_PDU_GETNEXT, &binding, 1, &status, &index);
-                // Past the agent's objects: left unanswered, the master goes on.
-                if (status == QV_SNMP_NO_ERROR && InView(binding.name)) {
-                    const std::vector<oid> name = FromQvOid(binding.name);
-                    snmp_set_var_objid(r->requestvb, name.data(), name.size());
-                    SetValue(r->requestvb, binding.value);
-                }
-                break;
-            case MODE_SET_RESERVE1:
-                // The agent acts on the SET here, once; the later phases
-                // have nothing left to do.
-                GetValue(r->requestvb, binding.value);
-                g_agent.query(QV_PDU_SET, &binding, 1, &status, &index);
-                if (status == QV_SNMP_NO_SUCH_NAME) {
-                    netsnmp_set_request_error(info, r, SNMP_ERR_NOTWRITABLE);
-                } else if (status == QV_SNMP_BAD_VALUE) {
-                    netsnmp_set_request_error(info, r, SNMP_ERR_BADVALUE);
-                } else if (status == QV_SNMP_READ_ONLY) {
-                    netsnmp_set_request_error(info, r, SNMP_ERR_READONLY);
-                } else if (status != QV_SNMP_NO_ERROR) {
-                    netsnmp_set_request_error(info, r, SNMP_ERR_GENERR);
-                }
-                break;
-            default:
-                break;
+        if (info->mode == MODE_GET) {
+            g_agent.query(QV_PDU_GET, &binding, 1, &status, &index);
+            if (status == QV_SNMP_NO_ERROR) {
+                SetValue(r->requestvb, binding.value);
+            } else {
+                netsnmp_set_request_error(info, r, SNMP_NOSUCHOBJECT);
+            }
+        } else {
+            g_agent.query(QV_PDU_GETNEXT, &binding, 1, &status, &index);
+            // Past the agent's objects: left unanswered, the master goes on.
+            if (status == QV_SNMP_NO_ERROR && InView(binding.name)) {
+                const std::vector<oid> name = FromQvOid(binding.name);
+                snmp_set_var_objid(r->requestvb, name.data(), name.size());
+                SetValue(r->requestvb, binding.value);
+            }
         }
     }
     return SNMP_ERR_NOERROR;
@@ -296,10 +321,20 @@ int main(int argc, char** argv) {
     if (!socketPath.empty()) {
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, socketPath.c_str());
     }
+    // Timers run from the loop below, not from SIGALRM.
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
     // Keeps reconnecting while the master is away.
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 2);
     init_agent("VoltsentinelAgentHost");
     init_snmp("VoltsentinelAgentHost");
+
+    // The stop and reload signals are let in only while the host waits, so
+    // that one arriving just before the wait still ends it.
+    sigset_t waitSignals, blocked;
+    sigemptyset(&blocked);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, &waitSignals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waitSignals, s);
 
     Load(library);
     std::fprintf(stdout, "VoltsentinelAgentHost ready\n");
@@ -310,21 +345,20 @@ int main(int argc, char** argv) {
             Unload();
             Load(library);
         }
-        int fds = 0, block = 0;
+        // Sleeps until a packet, net-snmp's next timer (the master's ping,
+        // a retry), a queued trap or a signal: block = 1 lets net-snmp say
+        // that nothing is timed at all.
+        int fds = 0, block = 1;
         fd_set readers;
         FD_ZERO(&readers);
         timeval timeout{};
         snmp_select_info(&fds, &readers, &timeout, &block);
-        // Signals and traps are looked at at least five times a second.
-        if (block != 0 || timeout.tv_sec > 0 || timeout.tv_usec > 200000) {
-            timeout.tv_sec = 0;
-            timeout.tv_usec = 200000;
-        }
         if (g_agent.trapEvent >= 0) {
             FD_SET(g_agent.trapEvent, &readers);
             fds = std::max(fds, g_agent.trapEvent + 1);
         }
-        const int ready = select(fds, &readers, nullptr, nullptr, &timeout);
+        const timespec wait{timeout.tv_sec, timeout.tv_usec * 1000};
+        const int ready = pselect(fds, &readers, nullptr, nullptr, block != 0 ? nullptr : &wait, &waitSignals);
         if (ready < 0) continue;  // a signal
         if (g_agent.trapEvent >= 0 && FD_ISSET(g_agent.trapEvent, &readers)) {
             FD_CLR(g_agent.trapEvent, &readers);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -292,7 +293,7 @@ TEST_F(AgentCommandTest, RebootSendsSecondsOrWholeMinutes) {
         start(c.served);
         const size_t before = service_.count(c.id);
         EXPECT_EQ(query(QV_PDU_SET, UpsObjects({8, 4, 0}), c.seconds), QV_SNMP_NO_ERROR);
-        ASSERT_EQ(service_.count(c.id), before + 1) << c.seconds;
+        ASSERT_TRUE(service_.waitFor(c.id, before + 1, 5000)) << c.seconds;
         ReceivedRequest r;
         for (const ReceivedRequest& each : service_.requests()) {
             if (each.id == c.id) r = each;
@@ -304,6 +305,117 @@ TEST_F(AgentCommandTest, RebootSendsSecondsOrWholeMinutes) {
         EXPECT_EQ(query(QV_PDU_GET, UpsObjects({8, 4, 0})), QV_SNMP_NO_ERROR);
         EXPECT_EQ(binding_.value.number, 0);
         EXPECT_EQ(query(QV_PDU_SET, UpsObjects({8, 4, 0}), 90), QV_SNMP_READ_ONLY);
+    }
+}
+
+TEST_F(AgentCommandTest, ARebootTheServiceNeverAnswersIsAnsweredAtOnceAndLeavesNothingStanding) {
+    start({29, 30, 31});
+    service_.silence(true);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(query(QV_PDU_SET, UpsObjects({8, 4, 0}), 90), QV_SNMP_NO_ERROR);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    // While the command waits for its answer, the reboot stands.
+    EXPECT_EQ(query(QV_PDU_SET, UpsObjects({8, 2, 0}), 3600), QV_SNMP_READ_ONLY);
+    ASSERT_TRUE(service_.waitFor(29, 1, 5000));
+    // Both commands went unanswered: the next SET is taken again.
+    EXPECT_TRUE(waitFor([&] { return query(QV_PDU_SET, UpsObjects({8, 2, 0}), 3600) == QV_SNMP_NO_ERROR; }, 40000));
+    EXPECT_EQ(service_.count(30), 1u);
+    EXPECT_EQ(query(QV_PDU_SET, UpsObjects({8, 2, 0}), -1), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(service_.count(31), 0u);
+}
+
+TEST_F(AgentCommandTest, ASetWithOneFailingBindingChangesNothing) {
+    start({28});
+    const auto text = [](const std::vector<uint32_t>& name, const std::string& value) {
+        QvVarBind b{};
+        b.name = MakeOid(name);
+        b.value.type = QV_ASN_OCTET_STRING;
+        b.value.length = static_cast<uint32_t>(value.size());
+        std::copy_n(value.begin(), std::min<size_t>(value.size(), QV_OCTETS_MAX), b.value.bytes);
+        return b;
+    };
+    const auto devices = [&] {
+        EXPECT_EQ(query(QV_PDU_GET, UpsObjects({1, 6, 0})), QV_SNMP_NO_ERROR);
+        return std::string(reinterpret_cast<const char*>(binding_.value.bytes), binding_.value.length);
+    };
+    const auto set = [&](uint8_t type, std::vector<QvVarBind> bindings, int32_t& index) {
+        int32_t status = 0;
+        agent_->Query(type, bindings.data(), static_cast<uint32_t>(bindings.size()), status, index);
+        return status;
+    };
+    QvVarBind testType{};
+    testType.name = MakeOid(UpsObjects({7, 1, 0}));
+    testType.value.type = QV_ASN_OBJECT_ID;
+    testType.value.oid = MakeOid(UpsObjects({7, 7, 4}));
+    const QvVarBind spinLock = IntegerBinding(UpsObjects({7, 2, 0}), 1);
+    int32_t index = 0;
+    ASSERT_EQ(set(QV_PDU_SET, {text(UpsObjects({1, 6, 0}), "one")}, index), QV_SNMP_NO_ERROR);
+
+    struct Case {
+        const char* what;
+        std::vector<QvVarBind> bindings;
+        int32_t status, index;
+    } cases[] = {
+        {"a read-only object after a good text",
+         {text(UpsObjects({1, 6, 0}), "two"), IntegerBinding(UpsObjects({9, 7, 0}), 5)}, QV_SNMP_READ_ONLY, 2},
+        {"a test pair before a text too long",
+         {testType, spinLock, text(UpsObjects({1, 6, 0}), std::string(300, 'x'))}, QV_SNMP_BAD_VALUE, 3},
+        {"a text before an object that does not exist",
+         {text(UpsObjects({1, 6, 0}), "two"), IntegerBinding(UpsObjects({2, 7, 0}), 1)}, QV_SNMP_NO_SUCH_NAME, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set(QV_PDU_SET, c.bindings, index), c.status) << c.what;
+        EXPECT_EQ(index, c.index) << c.what;
+        EXPECT_EQ(devices(), "one") << c.what;
+        EXPECT_EQ(query(QV_PDU_GET, UpsObjects({7, 3, 0})), QV_SNMP_NO_ERROR);
+        EXPECT_EQ(binding_.value.number, test_summary::NoTestsInitiated) << c.what;
+        EXPECT_EQ(query(QV_PDU_GET, UpsObjects({6, 1, 0})), QV_SNMP_NO_ERROR);
+        EXPECT_EQ(binding_.value.number, 0) << c.what;  // no test row
+    }
+    // Nothing waits for a partner: a single SET of another object is taken.
+    EXPECT_EQ(set(QV_PDU_SET, {text(UpsObjects({1, 6, 0}), "three")}, index), QV_SNMP_NO_ERROR);
+    // A check answers as the SET would and changes nothing; an undo takes
+    // back the last SET.
+    EXPECT_EQ(set(QV_PDU_SET_CHECK, {text(UpsObjects({1, 6, 0}), "four")}, index), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(set(QV_PDU_SET_CHECK, {IntegerBinding(UpsObjects({9, 7, 0}), 5)}, index), QV_SNMP_READ_ONLY);
+    EXPECT_EQ(devices(), "three");
+    EXPECT_EQ(set(QV_PDU_SET, {testType, spinLock, text(UpsObjects({1, 6, 0}), "five")}, index), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(devices(), "five");
+    EXPECT_EQ(set(QV_PDU_SET_UNDO, {}, index), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(devices(), "three");
+    EXPECT_EQ(query(QV_PDU_GET, UpsObjects({6, 1, 0})), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(binding_.value.number, 0);  // the test row went with the test
+    EXPECT_EQ(query(QV_PDU_GET, UpsObjects({7, 3, 0})), QV_SNMP_NO_ERROR);
+    EXPECT_EQ(binding_.value.number, test_summary::NoTestsInitiated);
+}
+
+TEST_F(AgentCommandTest, ValuesAreInTheMibsUnitsAndColumnsHaveNoValue) {
+    start({});
+    service_.answer(6, 0, FakeService::Meters({{6, 999900}, {8, 10000}}));
+    service_.answer(5, 0, FakeService::Meters({{3, 23000}, {11, 169}, {12, 170}, {13, 164}}));
+    service_.answer(4, 0, FakeService::Meters({{33, 0}, {3, 23000}, {19, 42}, {20, 42}, {21, 42}}));
+    ASSERT_TRUE(waitFor([&] { return query(QV_PDU_GET, UpsObjects({2, 4, 0})) == QV_SNMP_NO_ERROR; }));
+    ASSERT_TRUE(waitFor([&] { return query(QV_PDU_GET, UpsObjects({4, 4, 1, 4, 3})) == QV_SNMP_NO_ERROR; }));
+    struct Case {
+        std::vector<uint32_t> suffix;
+        int64_t value;
+    } cases[] = {
+        {{2, 4, 0}, 100},                                   // percent, from hundredths
+        {{3, 3, 1, 4, 1}, 17}, {{3, 3, 1, 4, 2}, 17}, {{3, 3, 1, 4, 3}, 16},  // 0.1 A, from 0.01 A
+        {{4, 4, 1, 4, 1}, 420}, {{4, 4, 1, 4, 2}, 420}, {{4, 4, 1, 4, 3}, 420},  // watts, every line
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> oid = UpsObjects({});
+        oid.insert(oid.end(), c.suffix.begin(), c.suffix.end());
+        EXPECT_EQ(query(QV_PDU_GET, oid), QV_SNMP_NO_ERROR) << oid.size();
+        EXPECT_EQ(binding_.value.number, c.value) << oid[oid.size() - 2] << "." << oid.back();
+    }
+    // A table column, or a column's instance that does not exist, answers
+    // nothing rather than another object's value.
+    for (const std::vector<uint32_t>& column :
+         {UpsObjects({6, 2, 1, 1}), UpsObjects({6, 2, 1, 2}), UpsObjects({5, 3, 1, 2}), UpsObjects({6, 2, 1, 1, 1}),
+          UpsObjects({3, 3, 1, 4})}) {
+        EXPECT_EQ(query(QV_PDU_GET, column), QV_SNMP_NO_SUCH_NAME) << column[column.size() - 2] << "." << column.back();
     }
 }
 
@@ -408,7 +520,8 @@ TEST_F(AgentCommandTest, TestIdAndSpinLockAreSetAsAPair) {
         completed = true;
         ASSERT_EQ(t.bindings.size(), 6u);
         EXPECT_EQ(t.bindings[2].value.number, 4);
-        EXPECT_EQ(t.bindings[3].value.length, 1u);  // the empty detail as one zero byte
+        EXPECT_EQ(t.bindings[3].value.type, QV_ASN_OCTET_STRING);
+        EXPECT_EQ(t.bindings[3].value.length, 0u);  // the same empty text a GET answers
     }
     EXPECT_TRUE(completed);
 }

@@ -45,6 +45,14 @@ ToolResult AskUntil(Ask ask, Check check, int64_t timeoutMs = kDataMs) {
 
 class AgentPeerTest : public ::testing::Test {
 protected:
+    // simArguments: more of upssim's options (the number of phases).
+    explicit AgentPeerTest(const std::vector<std::string>& simArguments = {})
+        : sim_([&] {
+              std::vector<std::string> a = {"--protocol", "xcp", "--log", simDir_.file("commands.log")};
+              a.insert(a.end(), simArguments.begin(), simArguments.end());
+              return a;
+          }()) {}
+
     void SetUp() override {
         ASSERT_TRUE(sim_.ready()) << "Bin/upssim did not start";
         auto settings = DefaultSettings("ups-code");
@@ -90,6 +98,12 @@ protected:
         }
         return false;
     }
+    // Every trap line snmptrapd wrote, for a failure's message.
+    std::string trapText() const {
+        std::string all;
+        for (const auto& l : peers_.traps()) all += l + "\n";
+        return all;
+    }
     // Waits until the agent serves the UPS's data.
     bool waitForData() {
         const auto r = AskUntil([&] { return peers_.get({kObjects + ".4.1.0"}); },
@@ -98,16 +112,17 @@ protected:
     }
 
     platform::TempDir simDir_;
-    UpsSimulator sim_{{"--protocol", "xcp", "--log", simDir_.file("commands.log")}};
+    UpsSimulator sim_;
     TempInstallRoot root_;
     std::unique_ptr<RunningService> service_;
     SnmpPeers peers_;
     std::unique_ptr<AgentHost> host_;
 };
 
-// The simulated XCP UPS on mains, as the agent publishes it: voltages /100,
-// frequencies and output current /10, VA and nominal power x10, the UPS's
-// "unknown" run time (9999 minutes) as 30, one input and one output line.
+// The simulated XCP UPS on mains, as the agent publishes it in the MIB's
+// units: volts, tenths of hertz and of amperes, watts, VA, percent of charge;
+// the UPS's "unknown" run time (9999 minutes) as 30; one input and one
+// output line.
 const char* const kGoldenWalk[] = {
     ".1.3.6.1.2.1.33.1.1.1.0 = STRING: \"Quorvex UPS\"",
     ".1.3.6.1.2.1.33.1.1.2.0 = STRING: \"QV 1500\"",
@@ -118,7 +133,7 @@ const char* const kGoldenWalk[] = {
     ".1.3.6.1.2.1.33.1.2.1.0 = INTEGER: 2",
     ".1.3.6.1.2.1.33.1.2.2.0 = INTEGER: 0",
     ".1.3.6.1.2.1.33.1.2.3.0 = INTEGER: 30",
-    ".1.3.6.1.2.1.33.1.2.4.0 = INTEGER: 10000",
+    ".1.3.6.1.2.1.33.1.2.4.0 = INTEGER: 100",
     ".1.3.6.1.2.1.33.1.2.5.0 = INTEGER: 273",
     ".1.3.6.1.2.1.33.1.2.6.0 = INTEGER: 0",
     ".1.3.6.1.2.1.33.1.3.1.0 = INTEGER: 0",
@@ -164,9 +179,11 @@ TEST_F(AgentPeerTest, WalkMatchesTheGoldenListingInBothVersions) {
     EXPECT_EQ(ValueOf(peers_.getNext({kObjects}), kObjects + ".1.1.0"), "STRING: \"Quorvex UPS\"");
     const ToolResult end = peers_.getNext({kObjects + ".9.7.0"});
     EXPECT_EQ(end.text().find(kUps + "."), std::string::npos) << end.text();
-    // A row beyond the UPS's one line, and objects it has no value for.
+    // A row beyond the UPS's one line, objects it has no value for, and table
+    // columns without an instance.
     for (const std::string& oid : {kObjects + ".3.3.1.3.2", kObjects + ".2.7.0", kObjects + ".6.2.1.1.1",
-                                  kObjects + ".9.8.0", kObjects + ".6.2.1.2.1"}) {
+                                  kObjects + ".9.8.0", kObjects + ".6.2.1.2.1", kObjects + ".6.2.1.1",
+                                  kObjects + ".5.3.1.2", kObjects + ".4.4.1.2"}) {
         EXPECT_NE(peers_.get({oid}).text().find("No Such Object"), std::string::npos) << oid;
         const ToolResult v1 = peers_.get({oid}, "1");
         EXPECT_NE(v1.text().find("noSuchName"), std::string::npos) << oid << "\n" << v1.text();
@@ -203,11 +220,7 @@ TEST_F(AgentPeerTest, MainsFailureRaisesAlarmRowsAndTraps) {
     EXPECT_EQ(ValueOf(peers_.get({kObjects + ".3.1.0"}), kObjects + ".3.1.0"), "INTEGER: 1");  // upsInputLineBads
     // The on-battery trap as a v1 trap (v=0) and as a v2c notification (v=1);
     // the alarm-added traps for the rows that came with it.
-    EXPECT_TRUE(peers_.waitForTrap({"v=0", "e=.1.3.6.1.2.1.33.2 g=6 s=.1 "}, 10000)) << [&] {
-        std::string all;
-        for (const auto& l : peers_.traps()) all += l + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(peers_.waitForTrap({"v=0", "e=.1.3.6.1.2.1.33.2 g=6 s=.1 "}, 10000)) << trapText();
     EXPECT_TRUE(peers_.waitForTrap({"v=1", ".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.2.1.33.2.1"}, 10000));
     EXPECT_TRUE(peers_.waitForTrap({"v=1", "OID: .1.3.6.1.2.1.33.2.3", "OID: .1.3.6.1.2.1.33.1.6.3.22"}, 10000));
 
@@ -253,6 +266,54 @@ TEST_F(AgentPeerTest, SetsAreCheckedAndWritingNeedsTheWriteCommunity) {
     EXPECT_EQ(ValueOf(peers_.get({kObjects + ".8.2.0"}), kObjects + ".8.2.0"), "INTEGER: -1");
 }
 
+TEST_F(AgentPeerTest, ASetWithOneFailingBindingChangesNothing) {
+    ASSERT_TRUE(waitForData());
+    ASSERT_EQ(peers_.set({kObjects + ".1.6.0", "s", "one"}).status, 0);
+    struct Case {
+        std::vector<std::string> set;
+        std::string error;
+    } cases[] = {
+        // A good text, then a read-only object.
+        {{kObjects + ".1.6.0", "s", "two", kObjects + ".9.7.0", "i", "5"}, "(readOnly)"},
+        // A test pair that would start a test, then a text too long.
+        {{kObjects + ".7.1.0", "o", ".1.3.6.1.2.1.33.1.7.7.4", kObjects + ".7.2.0", "i", "1", kObjects + ".1.6.0",
+          "s", std::string(256, 'x')},
+         "(wrongLength|badValue)"},
+    };
+    for (const Case& c : cases) {
+        for (const char* version : {"2c", "1"}) {
+            const ToolResult r = peers_.set(c.set, version);
+            EXPECT_NE(r.status, 0) << version << "\n" << r.text();
+            EXPECT_TRUE(std::regex_search(r.text(), std::regex(c.error))) << version << "\n" << r.text();
+            EXPECT_EQ(ValueOf(peers_.get({kObjects + ".1.6.0"}), kObjects + ".1.6.0"), "STRING: \"one\"") << version;
+            const ToolResult test = peers_.get({kObjects + ".7.3.0", kObjects + ".6.1.0"});
+            EXPECT_EQ(ValueOf(test, kObjects + ".7.3.0"), "INTEGER: 6") << test.text();  // no test began
+            EXPECT_EQ(ValueOf(test, kObjects + ".6.1.0"), "INTEGER: 0") << test.text();
+        }
+    }
+}
+
+TEST_F(AgentPeerTest, ARebootTheSilentServiceNeverTakesIsAnsweredAtOnce) {
+    ASSERT_TRUE(waitForData());
+    // Stopped for good, so that nothing could ever carry out the reboot.
+    ASSERT_TRUE(service_->endedCleanly());
+    service_.reset();
+    const auto asked = std::chrono::steady_clock::now();
+    const ToolResult reboot = peers_.set({kObjects + ".8.4.0", "i", "60"});
+    EXPECT_EQ(reboot.status, 0) << reboot.text();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    // Other requests are answered meanwhile.
+    const auto other = std::chrono::steady_clock::now();
+    EXPECT_NE(peers_.get({kObjects + ".1.6.0"}).status, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - other, std::chrono::seconds(1));
+    // The reboot went unanswered: it no longer stands, and a shutdown SET is
+    // taken again.
+    const auto taken = AskUntil([&] { return peers_.set({kObjects + ".8.2.0", "i", "3600"}); },
+                                [](const ToolResult& r) { return r.status == 0; }, 60000);
+    EXPECT_EQ(taken.status, 0) << taken.text();
+    EXPECT_EQ(peers_.set({kObjects + ".8.2.0", "i", "-1"}).status, 0);
+}
+
 TEST_F(AgentPeerTest, TestSetStartsATestAtTheServiceAndReportsItsEnd) {
     ASSERT_TRUE(waitForData());
     const size_t before = peers_.traps().size();
@@ -267,10 +328,11 @@ TEST_F(AgentPeerTest, TestSetStartsATestAtTheServiceAndReportsItsEnd) {
     const auto done = AskUntil([&] { return peers_.get({kObjects + ".7.3.0"}); },
                                [](const ToolResult& r) { return r.text().find("INTEGER: 5") == std::string::npos; },
                                120000);
-    const std::string summary = ValueOf(done, kObjects + ".7.3.0");
-    EXPECT_TRUE(summary == "INTEGER: 1" || summary == "INTEGER: 3") << summary;
+    EXPECT_EQ(ValueOf(done, kObjects + ".7.3.0"), "INTEGER: 1");  // donePass
     EXPECT_EQ(ValueOf(peers_.get({kObjects + ".7.2.0"}), kObjects + ".7.2.0"), "INTEGER: 2");  // spin lock moved on
-    EXPECT_TRUE(peers_.waitForTrap({"v=1", "OID: .1.3.6.1.2.1.33.2.2"}, 10000, before));
+    // The detail as a GET answers it: an empty text, no zero byte.
+    EXPECT_TRUE(peers_.waitForTrap({"v=1", "OID: .1.3.6.1.2.1.33.2.2", ".1.3.6.1.2.1.33.1.7.4.0 = \"\"|"}, 10000, before))
+        << trapText();
     // The UPS was asked for the test.
     std::ifstream log(simDir_.file("commands.log"));
     const std::string commands((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -291,6 +353,36 @@ TEST_F(AgentPeerTest, SwitchingTheAgentRestartsItsHost) {
     EXPECT_TRUE(waitForData());
     // Another installation's host is not this one's.
     EXPECT_FALSE(service::RestartSnmpAgentHost(simDir_.path()));
+}
+
+// A three-phase UPS: three lines in and out, each in the MIB's units, the
+// three output powers alike.
+class ThreePhaseAgentPeerTest : public AgentPeerTest {
+protected:
+    ThreePhaseAgentPeerTest() : AgentPeerTest({"--phases", "3"}) {}
+};
+
+TEST_F(ThreePhaseAgentPeerTest, EveryLineIsPublishedInTheMibsUnits) {
+    ASSERT_TRUE(waitForData());
+    for (const char* version : {"2c", "1"}) {
+        const ToolResult walk = peers_.walk(kObjects + ".3", version);
+        const ToolResult out = peers_.walk(kObjects + ".4", version);
+        const std::string all = walk.text() + out.text() + "\n";
+        SCOPED_TRACE(std::string("SNMPv") + version + "\n" + all);
+        EXPECT_EQ(ValueOf(walk, kObjects + ".3.2.0"), "INTEGER: 3");  // upsInputNumLines
+        EXPECT_EQ(ValueOf(out, kObjects + ".4.3.0"), "INTEGER: 3");   // upsOutputNumLines
+        for (const char* line : {".1", ".2", ".3"}) {
+            EXPECT_EQ(ValueOf(walk, kObjects + ".3.3.1.3" + line), "INTEGER: 230") << line;  // input volts
+            EXPECT_EQ(ValueOf(out, kObjects + ".4.4.1.2" + line), "INTEGER: 230") << line;   // output volts
+            EXPECT_EQ(ValueOf(out, kObjects + ".4.4.1.4" + line), ValueOf(out, kObjects + ".4.4.1.4.1")) << line;
+        }
+        // Watts of one phase: a third of the UPS's load, well below its rating.
+        const std::string watts = ValueOf(out, kObjects + ".4.4.1.4.1");
+        ASSERT_EQ(watts.rfind("INTEGER: ", 0), 0u);
+        const long perLine = std::stol(watts.substr(9));
+        EXPECT_GT(perLine, 10);
+        EXPECT_LT(perLine, 1050);
+    }
 }
 
 }  // namespace
