@@ -275,6 +275,7 @@ std::string systemdUnitText(const ServiceDefinition& d, std::string* error) {
     text += "\n[Service]\nType=simple\nExecStart=" + exec + "\n";
     text += "WorkingDirectory=" + escapeSpecifiers(d.workingDirectory.empty() ? "/" : d.workingDirectory) + "\n";
     text += "KillSignal=SIGTERM\nTimeoutStopSec=30\n";
+    if (d.restartOnFailure) text += "Restart=on-failure\nRestartSec=5\n";
     if (d.autoStart) text += "\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }
@@ -309,6 +310,8 @@ bool parseSystemdUnit(const std::string& name, const std::string& text, ServiceD
             }
         } else if (key == "WantedBy") {
             d.autoStart = true;
+        } else if (key == "Restart") {
+            d.restartOnFailure = value == "on-failure";
         }
     }
     if (!haveExec) return false;

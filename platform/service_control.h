@@ -28,6 +28,7 @@ struct ServiceDefinition {
     std::string workingDirectory;   // absolute; empty: "/"
     std::vector<std::string> dependencies;  // names of services started first
     bool autoStart = true;  // started with the system
+    bool restartOnFailure = false;  // started again when it ends with a failure (systemd only)
 };
 
 // The unit file text of a definition; empty, with the reason in *error, for

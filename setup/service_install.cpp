@@ -89,6 +89,7 @@ void RegisterAgentHost(ConfigureState& s, platform::ServiceControl& services, co
     d.workingDirectory = root;
     d.dependencies = {kSnmpServiceName};
     d.autoStart = true;
+    d.restartOnFailure = true;
     std::string error;
     if (!services.install(d, &error) || (start && !services.start(kAgentHostServiceName, &error))) {
         note("the UPS-MIB agent's host: " + error);

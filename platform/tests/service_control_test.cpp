@@ -54,6 +54,13 @@ TEST(ServiceUnitTextTest, ReadsBackWhatItWrote) {
     EXPECT_EQ(back.workingDirectory, d.workingDirectory);
     EXPECT_EQ(back.dependencies, d.dependencies);
     EXPECT_FALSE(back.autoStart);
+    EXPECT_FALSE(back.restartOnFailure);
+
+    d.restartOnFailure = true;
+    const std::string restarting = platform::systemdUnitText(d);
+    EXPECT_NE(restarting.find("\nRestart=on-failure\n"), std::string::npos);
+    ASSERT_TRUE(platform::parseSystemdUnit(d.name, restarting, back));
+    EXPECT_TRUE(back.restartOnFailure);
 }
 
 TEST(ServiceUnitTextTest, RefusesWhatAUnitCannotCarry) {
