@@ -34,6 +34,13 @@ constexpr unsigned kConnecting = 61021;     // host
 constexpr unsigned kConnectFailed = 61022;  // host
 constexpr unsigned kReadOnly = 61023;
 constexpr unsigned kAccessCodeOnCommandLine = 61024;
+// A request the service refused, by its result.
+constexpr unsigned kResultNotServed = 61030;  // 1
+constexpr unsigned kResultRefused = 61031;    // 3
+constexpr unsigned kResultNotStored = 61032;  // 6
+constexpr unsigned kResultUpsSilent = 61033;  // 7
+constexpr unsigned kResultWrongCode = 61034;  // 8
+constexpr unsigned kResultBusy = 61035;       // 11
 
 // Control room, power scope, topology.
 constexpr unsigned kListInput = 145;

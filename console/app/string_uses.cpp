@@ -38,6 +38,12 @@ constexpr StringUse kFixed[] = {
     {ids::kConnectFailed, "s"},
     {ids::kReadOnly, ""},
     {ids::kAccessCodeOnCommandLine, ""},
+    {ids::kResultNotServed, ""},
+    {ids::kResultRefused, ""},
+    {ids::kResultNotStored, ""},
+    {ids::kResultUpsSilent, ""},
+    {ids::kResultWrongCode, ""},
+    {ids::kResultBusy, ""},
     // Control room, power scope, topology.
     {ids::kListInput, ""},
     {ids::kListOutput, ""},
