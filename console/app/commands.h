@@ -47,10 +47,10 @@ struct CommandEntry {
 };
 
 inline constexpr CommandEntry kCommands[] = {
-    {cmd::kSelectController, Menu::File, false},
-    {cmd::kEnterAccessCode, Menu::File, false},
+    {cmd::kSelectController, Menu::File, true},
+    {cmd::kEnterAccessCode, Menu::File, true},
     {cmd::kChangeAccessCode, Menu::File, false},
-    {cmd::kVerifyAccessCode, Menu::File, false},
+    {cmd::kVerifyAccessCode, Menu::File, true},
     {cmd::kCopyConfiguration, Menu::File, false},
     {cmd::kExportData, Menu::File, false},
     {cmd::kAppExit, Menu::File, true},

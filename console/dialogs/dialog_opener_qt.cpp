@@ -4,6 +4,8 @@
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
+#include "console/dialogs/access_code_dialogs_qt.h"
+#include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 
 namespace console {
@@ -14,7 +16,10 @@ DialogOpener::Result DialogFactories::Open(const DialogRequest& request) {
     return it->second(request, host);
 }
 
-void RegisterDialogs(DialogFactories&) {}
+void RegisterDialogs(DialogFactories& factories) {
+    RegisterControllerDialogs(factories);
+    RegisterAccessCodeDialogs(factories);
+}
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {
     QPointer<QWidget> target(dialog);
