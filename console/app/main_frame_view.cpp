@@ -117,17 +117,13 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     dialogs_.host.document = &document_;
     dialogs_.host.calls = [this](RequestRunner::Task job) { dialogCalls_.Run(std::move(job)); };
     RegisterDialogs(dialogs_);
-    // The start-up connection failed: the operator picks a controller.
-    document_.openControllerDialog = [this](bool& readOnly) {
-        DialogRequest request;
-        request.command = cmd::kSelectController;
-        request.window = "OpenControllerDialog";
-        request.controllerLost = true;
-        request.readOnly = readOnly;
-        const DialogOpener::Result result = dialogs_.Open(request);
-        if (result.code != kIdOk) return false;
-        readOnly = result.readOnly;
-        return true;
+    // The start-up connection failed: the operator picks a controller. The
+    // dialog opens at top level, not inside the drain that brought the
+    // failure, so that its own connection's outcome can reach it; the views
+    // meanwhile show the controller lost.
+    document_.openControllerDialog = [this](bool&) {
+        QTimer::singleShot(0, this, [this] { OnCommand(cmd::kSelectController); });
+        return false;
     };
 }
 
