@@ -17,7 +17,8 @@
 # through the control FIFO, waits for event 24 (power failure), brings them
 # back, waits for event 25 (power restored); where xvfb-run is installed it
 # starts the console under Xvfb for a few seconds, which saves a PNG of each
-# main view under build/default/screenshots (listed in the output); then it
+# main view and of every built dialog command's window, opened from its
+# menu, under build/default/screenshots (listed in the output); then it
 # stops everything and exits 0. It exits non-zero with the reason when a
 # step does not happen in time.
 #
@@ -151,7 +152,7 @@ if [ "$check" = 1 ]; then
         console_out=$demo/console.out
         mkdir -p "$demo/console-home"
         if ! HOME="$demo/console-home" XDG_CONFIG_HOME="$demo/console-home" QT_QPA_PLATFORM=xcb \
-             QV_SCREENSHOT_DIR="$shots" timeout "$step_seconds" \
+             QV_SCREENSHOT_DIR="$shots" QV_SCREENSHOT_COMMANDS=built timeout "$step_seconds" \
              xvfb-run -a -s "-screen 0 1024x768x24" "$root/Bin/Quorvex" /nologo 127.0.0.1 >"$console_out" 2>&1; then
             tail -n 20 "$console_out" >&2
             fail "the console did not run to its end under Xvfb"
@@ -160,6 +161,14 @@ if [ "$check" = 1 ]; then
             [ -s "$shots/console_$view.png" ] || { tail -n 20 "$console_out" >&2; fail "no screenshot of the $view view"; }
             echo "run check: console screenshot $shots/console_$view.png"
         done
+        # Every built dialog command opened from its menu and saved.
+        if grep -E '^(command disabled|dialog not)' "$console_out" >&2; then
+            fail "a dialog command did not open its window"
+        fi
+        while read -r _ id path; do
+            [ -s "$path" ] || fail "no screenshot of dialog $id"
+            echo "run check: dialog $id screenshot $path"
+        done < <(grep '^dialog: ' "$console_out" || true)
     else
         echo "run check: xvfb-run is not installed; the console was not started"
     fi

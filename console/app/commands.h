@@ -30,6 +30,7 @@ constexpr unsigned kSelectController = 32793;
 constexpr unsigned kEnterAccessCode = 32795;
 constexpr unsigned kDataCollection = 32798;
 constexpr unsigned kControllerPreferences = 32805;
+constexpr unsigned kVerifyAccessCode = 32806;
 constexpr unsigned kSilenceAlarm = 32812;
 constexpr unsigned kAppAbout = 57664;
 constexpr unsigned kAppExit = 57665;
@@ -46,9 +47,10 @@ struct CommandEntry {
 };
 
 inline constexpr CommandEntry kCommands[] = {
-    {cmd::kSelectController, Menu::File, false},
-    {cmd::kEnterAccessCode, Menu::File, false},
+    {cmd::kSelectController, Menu::File, true},
+    {cmd::kEnterAccessCode, Menu::File, true},
     {cmd::kChangeAccessCode, Menu::File, false},
+    {cmd::kVerifyAccessCode, Menu::File, true},
     {cmd::kCopyConfiguration, Menu::File, false},
     {cmd::kExportData, Menu::File, false},
     {cmd::kAppExit, Menu::File, true},
@@ -73,5 +75,11 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kAppAbout, Menu::Help, true},
 };
 constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+
+// Whether a command opens a dialog of its own (not a main view, the exit
+// or the about box).
+constexpr bool OpensDialog(const CommandEntry& entry) {
+    return entry.menu != Menu::View && entry.id != cmd::kAppExit && entry.id != cmd::kAppAbout;
+}
 
 }  // namespace console

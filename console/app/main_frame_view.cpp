@@ -112,12 +112,26 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
         }
     };
     document_.closeWait = [this] { delete waitWindow_.data(); };
+
+    dialogs_.host.parent = this;
+    dialogs_.host.document = &document_;
+    dialogs_.host.calls = [this](RequestRunner::Task job) { dialogCalls_.Run(std::move(job)); };
+    RegisterDialogs(dialogs_);
+    // The start-up connection failed: the operator picks a controller. The
+    // dialog opens at top level, not inside the drain that brought the
+    // failure, so that its own connection's outcome can reach it; the views
+    // meanwhile show the controller lost.
+    document_.openControllerDialog = [this](bool&) {
+        QTimer::singleShot(0, this, [this] { OnCommand(cmd::kSelectController); });
+        return false;
+    };
 }
 
 MainFrameView::~MainFrameView() {
     queue_.SetWake({});
     document_.showWait = nullptr;
     document_.closeWait = nullptr;
+    document_.openControllerDialog = nullptr;
 }
 
 QAction* MainFrameView::action(unsigned command) const {
@@ -257,14 +271,7 @@ void MainFrameView::OnCommand(unsigned command) {
         QMessageBox::about(this, QtString(ids::kAppTitle), credits.trimmed());
         break;
     }
-    default: {
-        // The dialogs come with their own windows; until then nothing opens.
-        class NoDialogs : public DialogOpener {
-            Result Open(const DialogRequest&) override { return {}; }
-        } opener;
-        mainView_->base().OnCommand(command, opener);
-        break;
-    }
+    default: mainView_->base().OnCommand(command, dialogs_); break;
     }
     UpdateCommandStates();
 }

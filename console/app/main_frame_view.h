@@ -12,6 +12,8 @@
 
 #include "console/app/commands.h"
 #include "console/app/main_frame.h"
+#include "console/app/worker_thread.h"
+#include "console/dialogs/dialog_opener_qt.h"
 #include "console/views/main_view_base.h"
 
 class QSplitter;
@@ -52,6 +54,9 @@ public:
     QToolBar* toolBar() const { return toolBar_; }
     QAction* action(unsigned command) const;
     QMenu* menu(Menu which) const { return menus_[static_cast<int>(which)]; }
+    // The windows the commands open (tests run the dialogs' calls inline
+    // by replacing dialogs().host.calls).
+    DialogFactories& dialogs() { return dialogs_; }
     // Called after each drain (for screenshots and tests).
     std::function<void()> afterDrain;
     // The simple beep (a test counts it).
@@ -82,6 +87,9 @@ private:
     // The please-wait window the document puts up while it reconnects.
     QPointer<QWidget> waitWindow_;
     std::atomic<bool> wakePending_{false};
+    // The dialogs' calls into core, one at a time, off the window thread.
+    WorkerThread dialogCalls_;
+    DialogFactories dialogs_;
 };
 
 }  // namespace console

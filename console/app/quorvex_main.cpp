@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
+#include <QAction>
+#include <QDialog>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -83,6 +86,130 @@ void TakeScreenshots(MainFrameView& frame, const QString& folder) {
     }
     std::fflush(stdout);
 }
+
+// QV_SCREENSHOT_COMMANDS: after the main views, each command is triggered
+// through its menu action, its window saved once its opening requests are
+// answered, and left by Cancel. A disabled command, or one that opens no
+// window, fails the run. "built" stands for every built dialog command.
+class DialogShots {
+public:
+    // How long a window may take to open and answer its first requests;
+    // how long it settles before its picture.
+    static constexpr int kOpenMs = 30000;
+    static constexpr int kSettleMs = 500;
+    static constexpr int kPollMs = 100;
+
+    DialogShots(MainFrameView& frame, const QString& folder, const QString& commands)
+        : frame_(frame), folder_(folder) {
+        for (const QString& item : commands.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (item.trimmed() == QLatin1String("built")) {
+                for (const CommandEntry& entry : kCommands) {
+                    if (entry.built && OpensDialog(entry)) commands_.push_back(entry.id);
+                }
+            } else {
+                commands_.push_back(item.trimmed().toUInt());
+            }
+        }
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    }
+    bool failed() const { return failed_; }
+
+    // Runs the commands one after another, then closes the frame.
+    void Start() { QTimer::singleShot(0, &frame_, [this] { Next(); }); }
+
+private:
+    void Next() {
+        if (next_ >= commands_.size()) {
+            frame_.close();
+            return;
+        }
+        const unsigned id = commands_[next_++];
+        QAction* action = frame_.action(id);
+        if (action == nullptr || !action->isEnabled()) {
+            std::printf("command disabled: %u\n", id);
+            std::fflush(stdout);
+            failed_ = true;
+            Start();
+            return;
+        }
+        current_ = id;
+        shot_ = false;
+        openedAt_ = -1;
+        since_.start();
+        poll_.start(kPollMs);
+        // Returns when the window has closed: the polls run in its loop.
+        action->trigger();
+        poll_.stop();
+        if (!shot_) {
+            std::printf("dialog not opened: %u\n", id);
+            std::fflush(stdout);
+            failed_ = true;
+        }
+        Start();
+    }
+
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (shot_) {
+            // What the window left open (a message over it) goes too.
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            return;
+        }
+        if (modal == nullptr || frame_.dialogs().host.busyRequests > 0) {
+            openedAt_ = -1;
+            if (since_.elapsed() > kOpenMs) GiveUp(modal);
+            return;
+        }
+        if (openedAt_ < 0) openedAt_ = since_.elapsed();
+        if (since_.elapsed() - openedAt_ < kSettleMs) return;
+        Save(*modal);
+        shot_ = true;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+
+    void GiveUp(QWidget* modal) {
+        std::printf("dialog not ready: %u\n", current_);
+        std::fflush(stdout);
+        failed_ = true;
+        shot_ = true;  // nothing saved; it is cancelled
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+
+    void Save(QWidget& window) {
+        QDir().mkpath(folder_);
+        auto save = [this, &window](const QString& name) {
+            const QString path = QDir(folder_).filePath(name);
+            if (window.grab().save(path)) {
+                std::printf("dialog: %u %s\n", current_, qPrintable(path));
+            } else {
+                std::fprintf(stderr, "Quorvex: could not save %s\n", qPrintable(path));
+                failed_ = true;
+            }
+        };
+        QTabWidget* tabs = window.findChild<QTabWidget*>();
+        if (tabs == nullptr) {
+            save(QStringLiteral("dialog_%1.png").arg(current_));
+        } else {
+            for (int page = 0; page < tabs->count(); ++page) {
+                tabs->setCurrentIndex(page);
+                QApplication::processEvents();
+                save(QStringLiteral("dialog_%1_%2.png").arg(current_).arg(page));
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    MainFrameView& frame_;
+    QString folder_;
+    std::vector<unsigned> commands_;
+    size_t next_ = 0;
+    unsigned current_ = 0;
+    bool shot_ = false;
+    bool failed_ = false;
+    qint64 openedAt_ = -1;
+    QElapsedTimer since_;
+    QTimer poll_;
+};
 
 }  // namespace
 
@@ -182,6 +309,8 @@ int main(int argc, char** argv) {
 
     const QString screenshots = qEnvironmentVariable("QV_SCREENSHOT_DIR");
     QTimer screenshotTimer;
+    DialogShots dialogShots(*frame, screenshots, qEnvironmentVariable("QV_SCREENSHOT_COMMANDS"));
+    const bool shootDialogs = !qEnvironmentVariable("QV_SCREENSHOT_COMMANDS").isEmpty();
     QElapsedTimer since;
     qint64 connectedAt = -1;
     if (!screenshots.isEmpty()) {
@@ -193,12 +322,14 @@ int main(int argc, char** argv) {
             if (connectedAt < 0 || since.elapsed() - connectedAt < kScreenshotSettleMs || document->IsBusy()) return;
             screenshotTimer.stop();
             TakeScreenshots(*frame, screenshots);
-            frame->close();
+            if (shootDialogs) dialogShots.Start();
+            else frame->close();
         });
         screenshotTimer.start(200);
     }
 
-    const int status = app.exec();
+    int status = app.exec();
+    if (dialogShots.failed() && status == 0) status = 1;
     // The request in flight gives up; its outcome is taken and dropped with
     // the document, whose controller's threads end before it goes.
     document->CancelRequests();

@@ -34,6 +34,13 @@ constexpr unsigned kConnecting = 61021;     // host
 constexpr unsigned kConnectFailed = 61022;  // host
 constexpr unsigned kReadOnly = 61023;
 constexpr unsigned kAccessCodeOnCommandLine = 61024;
+// A request the service refused, by its result.
+constexpr unsigned kResultNotServed = 61030;  // 1
+constexpr unsigned kResultRefused = 61031;    // 3
+constexpr unsigned kResultNotStored = 61032;  // 6
+constexpr unsigned kResultUpsSilent = 61033;  // 7
+constexpr unsigned kResultWrongCode = 61034;  // 8
+constexpr unsigned kResultBusy = 61035;       // 11
 
 // Control room, power scope, topology.
 constexpr unsigned kListInput = 145;
@@ -175,5 +182,61 @@ constexpr unsigned kOemCodeFirst = 2077;
 constexpr unsigned kDetectedUsb = 2102;
 constexpr unsigned kVerifyPasswordPrompt = 2318;
 constexpr unsigned kOemCodeCount = 12;     // 2077 to 2088
+
+// Controller selection, discovery and access codes.
+constexpr unsigned kBroadcastFileError = 193;
+constexpr unsigned kBroadcastFileCaption = 195;
+constexpr unsigned kWrongCurrentCode = 202;
+constexpr unsigned kColumnHostName = 223;
+constexpr unsigned kColumnAddress = 224;
+constexpr unsigned kAllNetworks = 232;
+constexpr unsigned kConnectingWait = 285;
+constexpr unsigned kCodesDiffer = 483;
+constexpr unsigned kMemberCaption = 544;
+constexpr unsigned kMemberQuestion = 545;
+constexpr unsigned kCheckingWait = 546;
+constexpr unsigned kNoAnswerFrom = 547;
+constexpr unsigned kNoAnswerCaption = 548;
+constexpr unsigned kGroupController = 2403;
+constexpr unsigned kNotListed = 2404;
+constexpr unsigned kBadBroadcast = 2405;
+constexpr unsigned kOpenControllerTitle = 61040;
+constexpr unsigned kFindDeviceTitle = 61041;
+constexpr unsigned kBroadcastTitle = 61042;
+constexpr unsigned kMemberWarningTitle = 61043;
+constexpr unsigned kMemberWarningText = 61044;
+constexpr unsigned kNeverWarnAgain = 61045;
+constexpr unsigned kSearchButton = 61046;
+constexpr unsigned kBroadcastButton = 61047;
+constexpr unsigned kFindButton = 61048;
+constexpr unsigned kConnectButton = 61049;
+constexpr unsigned kLocalButton = 61050;
+constexpr unsigned kTypedNameLabel = 61051;
+constexpr unsigned kSelectButton = 61052;
+constexpr unsigned kModeLabel = 61053;
+constexpr unsigned kModeControllers = 61054;
+constexpr unsigned kModeAll = 61055;
+constexpr unsigned kModeMembers = 61056;
+constexpr unsigned kNetworkLabel = 61057;
+constexpr unsigned kBroadcastAddressLabel = 61058;
+constexpr unsigned kSearchTimeLabel = 61059;
+constexpr unsigned kDefaultButton = 61060;
+constexpr unsigned kAccessCodeTitle = 61061;
+constexpr unsigned kAccessCodeLabel = 61062;
+constexpr unsigned kRetryTitle = 61063;
+constexpr unsigned kRetryText = 61064;
+constexpr unsigned kVerifyTitle = 61065;
+constexpr unsigned kControllerLabel = 61066;
+constexpr unsigned kHostAndAddress = 61067;
+constexpr unsigned kCurrentCodeLabel = 61068;
+constexpr unsigned kNewCodeTitle = 61069;
+constexpr unsigned kNewCodeLabel = 61070;
+constexpr unsigned kConfirmCodeLabel = 61071;
+constexpr unsigned kCodeChanged = 61072;
+constexpr unsigned kCodeNotChanged = 61073;
+constexpr unsigned kCodeTrailingBlank = 61074;
+constexpr unsigned kPasswordTitle = 61075;
+constexpr unsigned kPasswordLabel = 61076;
+constexpr unsigned kTryAgain = 61077;
 
 }  // namespace console::ids

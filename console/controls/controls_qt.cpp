@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -238,16 +240,33 @@ void ComboInList::End() {
     deleteLater();
 }
 
-ScrollessList::ScrollessList(QWidget* parent) : QWidget(parent) {}
+ScrollessList::ScrollessList(QWidget* parent) : QWidget(parent), scrollBar_(new QScrollBar(Qt::Vertical, this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    scrollBar_->hide();
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
+        rows_.SetTop(value, visibleRows());
+        update();
+    });
+}
 
 void ScrollessList::SetColumns(const std::vector<int>& widths) {
     widths_ = widths;
     update();
 }
 
+void ScrollessList::SetHeaders(const std::vector<std::string>& titles) {
+    headers_ = titles;
+    UpdateScrollBar();
+}
+
+void ScrollessList::SetIcons(const std::vector<QPixmap>& icons) {
+    icons_ = icons;
+    update();
+}
+
 bool ScrollessList::ResizeColumn(size_t column, int width) {
     if (column >= widths_.size()) return false;
-    const bool overflow = static_cast<int>(rows_.size()) * kRowHeight > height();
+    const bool overflow = static_cast<int>(rows_.size()) > visibleRows();
     const int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
     if (!AllowColumnWidth(widths_, column, width, this->width(), reserve, overflow)) return false;
     widths_[column] = width;
@@ -255,33 +274,168 @@ bool ScrollessList::ResizeColumn(size_t column, int width) {
     return true;
 }
 
-void ScrollessList::AddRow(const std::vector<std::string>& texts) {
-    rows_.push_back(texts);
+void ScrollessList::AddRow(const std::vector<std::string>& texts, uint32_t data) {
+    rows_.Add(texts, data);
+    UpdateScrollBar();
+}
+
+void ScrollessList::Clear() {
+    rows_.Clear();
+    UpdateScrollBar();
+}
+
+void ScrollessList::SelectRow(size_t row) {
+    rows_.Select(row);
+    rows_.EnsureVisible(row, visibleRows());
+    UpdateScrollBar();
+}
+
+void ScrollessList::Sort(const std::function<bool(uint32_t, uint32_t)>& comesFirst) {
+    rows_.Sort(comesFirst);
+    update();
+}
+
+int ScrollessList::visibleRows() const { return std::max(0, (height() - headerHeight()) / kRowHeight); }
+
+int ScrollessList::ContentWidth() const { return scrollBar_->isVisible() ? width() - scrollBar_->width() : width(); }
+
+void ScrollessList::UpdateScrollBar() {
+    const int page = visibleRows();
+    const bool overflow = static_cast<int>(rows_.size()) > page;
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scrollBar_->setGeometry(width() - extent, headerHeight(), extent, height() - headerHeight());
+    rows_.SetTop(rows_.top(), page);
+    scrollBar_->setRange(0, rows_.MaxTop(page));
+    scrollBar_->setPageStep(std::max(page, 1));
+    scrollBar_->setValue(rows_.top());
+    scrollBar_->setVisible(overflow);
     update();
 }
 
 std::string ScrollessList::CellText(size_t row, size_t column) const {
-    if (row >= rows_.size() || column >= rows_[row].size() || column >= widths_.size()) return {};
+    if (row >= rows_.size() || column >= widths_.size()) return {};
     const QFontMetrics metrics(font());
-    return ShortenText(rows_[row][column], widths_[column], column == 0 ? kFirstColumnOffset : kOtherColumnOffset,
+    // The icon takes its place at the left of the first column.
+    const int iconSpace = column == 0 && !icons_.empty() ? kIconSize + 2 : 0;
+    return ShortenText(rows_.Text(row, column), widths_[column] - iconSpace,
+                       column == 0 ? kFirstColumnOffset : kOtherColumnOffset,
                        [&metrics](const std::string& t) { return metrics.horizontalAdvance(ToQt(t)); });
+}
+
+QRect ScrollessList::RowRect(size_t row) const {
+    const int shown = static_cast<int>(row) - rows_.top();
+    if (shown < 0 || shown >= visibleRows() + 1) return {};
+    return QRect(0, headerHeight() + shown * kRowHeight, ContentWidth(), kRowHeight);
+}
+
+int ScrollessList::RowAt(const QPoint& point) const {
+    if (point.y() < headerHeight() || point.x() >= ContentWidth()) return -1;
+    const int row = rows_.top() + (point.y() - headerHeight()) / kRowHeight;
+    return row < static_cast<int>(rows_.size()) ? row : -1;
 }
 
 void ScrollessList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        const QRect row(0, static_cast<int>(r) * kRowHeight, width(), kRowHeight);
-        painter.fillRect(row, r % 2 == 1 ? ToQColor(oddRowColor) : palette().base().color());
+    const int right = ContentWidth();
+    if (!headers_.empty()) {
         int left = 0;
-        painter.setPen(palette().text().color());
         for (size_t c = 0; c < widths_.size(); ++c) {
-            const int inset = c == 0 ? 2 : 4;
-            painter.drawText(QRect(left + inset, row.top(), widths_[c] - 2 * inset, kRowHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQt(CellText(r, c)));
+            const QRect cell(left, 0, widths_[c], headerHeight());
+            painter.fillRect(cell, palette().button());
+            painter.setPen(palette().mid().color());
+            painter.drawRect(cell.adjusted(0, 0, -1, -1));
+            painter.setPen(palette().buttonText().color());
+            if (c < headers_.size()) {
+                painter.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 ToQt(headers_[c]));
+            }
             left += widths_[c];
         }
     }
+    painter.setClipRect(QRect(0, headerHeight(), right, height() - headerHeight()));
+    for (size_t r = static_cast<size_t>(rows_.top()); r < rows_.size(); ++r) {
+        const QRect row = RowRect(r);
+        if (row.isEmpty()) break;
+        const bool selected = rows_.row(r).selected;
+        painter.fillRect(row, selected ? palette().highlight().color()
+                                       : r % 2 == 1 ? ToQColor(oddRowColor) : palette().base().color());
+        painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
+        int left = 0;
+        for (size_t c = 0; c < widths_.size(); ++c) {
+            int inset = c == 0 ? 2 : 4;
+            if (c == 0 && !icons_.empty()) {
+                const int icon = ListRows::IconOf(rows_.row(r).data);
+                if (icon < static_cast<int>(icons_.size())) {
+                    painter.drawPixmap(QRect(left + 2, row.top() + (kRowHeight - kIconSize) / 2, kIconSize, kIconSize),
+                                       icons_[static_cast<size_t>(icon)]);
+                }
+                inset += kIconSize + 2;
+            }
+            painter.drawText(QRect(left + inset, row.top(), widths_[c] - inset - (c == 0 ? 2 : 4), kRowHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQt(CellText(r, c)));
+            left += widths_[c];
+        }
+        if (static_cast<int>(r) == rows_.focus() && hasFocus()) {
+            painter.setPen(QPen(palette().text().color(), 1, Qt::DotLine));
+            painter.drawRect(row.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+void ScrollessList::resizeEvent(QResizeEvent*) { UpdateScrollBar(); }
+
+void ScrollessList::mousePressEvent(QMouseEvent* event) {
+    setFocus();
+    const QPoint point = event->position().toPoint();
+    if (point.y() < headerHeight()) {
+        int left = 0;
+        for (size_t c = 0; c < widths_.size(); ++c) {
+            if (point.x() >= left && point.x() < left + widths_[c]) {
+                if (headerClicked) headerClicked(static_cast<int>(c));
+                break;
+            }
+            left += widths_[c];
+        }
+        update();
+        return;
+    }
+    const Qt::KeyboardModifiers keys = event->modifiers();
+    rows_.Click(RowAt(point), keys.testFlag(Qt::ControlModifier), keys.testFlag(Qt::ShiftModifier));
+    update();
+    if (selectionChanged) selectionChanged();
+}
+
+void ScrollessList::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int row = RowAt(event->position().toPoint());
+    if (row >= 0 && activated) activated(row);
+}
+
+void ScrollessList::keyPressEvent(QKeyEvent* event) {
+    const int page = std::max(visibleRows() - 1, 1);
+    int delta = 0;
+    switch (event->key()) {
+    case Qt::Key_Up: delta = -1; break;
+    case Qt::Key_Down: delta = 1; break;
+    case Qt::Key_PageUp: delta = -page; break;
+    case Qt::Key_PageDown: delta = page; break;
+    case Qt::Key_Home: delta = -static_cast<int>(rows_.size()); break;
+    case Qt::Key_End: delta = static_cast<int>(rows_.size()); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (rows_.focus() >= 0 && activated) activated(rows_.focus());
+        return;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    rows_.MoveFocus(delta, event->modifiers().testFlag(Qt::ShiftModifier));
+    if (rows_.focus() >= 0) rows_.EnsureVisible(static_cast<size_t>(rows_.focus()), visibleRows());
+    UpdateScrollBar();
+    if (selectionChanged) selectionChanged();
+}
+
+void ScrollessList::wheelEvent(QWheelEvent* event) {
+    if (!scrollBar_->isVisible()) return;
+    scrollBar_->setValue(scrollBar_->value() - event->angleDelta().y() / 40);
 }
 
 }  // namespace console

@@ -5,16 +5,19 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "console/controls/num_spin.h"
+#include "console/controls/list_rows.h"
 #include "console/controls/percentage.h"
 #include "console/controls/ruler.h"
 
 class QToolButton;
+class QScrollBar;
 class QImage;
 
 namespace console {
@@ -140,28 +143,65 @@ private:
 };
 
 // A report list that draws its rows itself: alternate row colours, texts
-// cut with "..." to fit their columns, an optional image in one column.
+// cut with "..." to fit their columns, an optional header whose clicks the
+// owner sorts by, an icon column (the row data's high 16 bits index the
+// icons given), single or multiple selection with a focus row, and a
+// vertical scroll bar once the rows overflow the page.
 class ScrollessList : public QWidget {
 public:
     static constexpr int kRowHeight = 18;
+    static constexpr int kIconSize = 16;
     explicit ScrollessList(QWidget* parent = nullptr);
     void SetColumns(const std::vector<int>& widths);
+    // Header titles, one per column; none (the default) draws no header.
+    void SetHeaders(const std::vector<std::string>& titles);
+    // Icons drawn at the left of column 0; none: no icon column.
+    void SetIcons(const std::vector<QPixmap>& icons);
     // A header drag asks for a new width; refused below 30 pixels or past
     // the list's width.
     bool ResizeColumn(size_t column, int width);
     const std::vector<int>& columns() const { return widths_; }
-    void AddRow(const std::vector<std::string>& texts);
+    void AddRow(const std::vector<std::string>& texts, uint32_t data = 0);
+    void Clear();
+    ListRows& rows() { return rows_; }
+    const ListRows& rows() const { return rows_; }
+    void SetSelectionMode(ListRows::Selection mode) { rows_.SetSelectionMode(mode); }
+    // Selects and focuses one row (others cleared) and scrolls it into view.
+    void SelectRow(size_t row);
+    void Sort(const std::function<bool(uint32_t first, uint32_t second)>& comesFirst);
     // The text as drawn in a cell.
     std::string CellText(size_t row, size_t column) const;
+    // The row at a point of the widget, -1 when none.
+    int RowAt(const QPoint& point) const;
+    // The rectangle of a row as drawn now (empty when scrolled out).
+    QRect RowRect(size_t row) const;
+    int headerHeight() const { return headers_.empty() ? 0 : kRowHeight + 2; }
+    int visibleRows() const;
+    QScrollBar* scrollBar() const { return scrollBar_; }
     uint32_t oddRowColor = kOddRowDefault;
     static constexpr uint32_t kOddRowDefault = 0xF0F0F0;
 
+    std::function<void(int column)> headerClicked;
+    // The operator changed the selection or the focus (mouse or keys).
+    std::function<void()> selectionChanged;
+    std::function<void(int row)> activated;  // double click, Enter
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void UpdateScrollBar();
+    int ContentWidth() const;
     std::vector<int> widths_;
-    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::string> headers_;
+    std::vector<QPixmap> icons_;
+    ListRows rows_;
+    QScrollBar* scrollBar_;
 };
 
 }  // namespace console

@@ -12,8 +12,6 @@
 
 namespace console {
 
-namespace {
-
 QDialogButtonBox* OkCancel(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -21,7 +19,13 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
     return buttons;
 }
 
-}  // namespace
+QLineEdit* NewMaskedEdit(QWidget* parent, int maxLength) {
+    auto* edit = new QLineEdit(parent);
+    // Never shown in the clear, nor copied out of the box.
+    edit->setEchoMode(QLineEdit::Password);
+    if (maxLength > 0) edit->setMaxLength(maxLength);
+    return edit;
+}
 
 VerifyDetectedUpsDialog::VerifyDetectedUpsDialog(const core::NIDIAutoDetectedUPSType& record, QWidget* parent)
     : QvDialog(kTemplateId, parent) {
@@ -37,9 +41,7 @@ VerifyDetectedUpsDialog::VerifyDetectedUpsDialog(const core::NIDIAutoDetectedUPS
 VerifyPasswordDialog::VerifyPasswordDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QtString(ids::kVerifyPasswordPrompt), this));
-    edit_ = new QLineEdit(this);
-    // Never shown in the clear, nor copied out of the box.
-    edit_->setEchoMode(QLineEdit::Password);
+    edit_ = NewMaskedEdit(this);
     layout->addWidget(edit_);
     layout->addWidget(OkCancel(this));
 }

@@ -8,10 +8,17 @@
 #include "console/dialogs/dialog_base_qt.h"
 #include "core/client/nidi_records.h"
 
+class QDialogButtonBox;
 class QLineEdit;
 class QListWidget;
 
 namespace console {
+
+// OK and Cancel in the desktop's order, accepting and rejecting the dialog.
+QDialogButtonBox* OkCancel(QDialog* dialog);
+// An entry that masks what is typed (a password or access code); no limit
+// at 0.
+QLineEdit* NewMaskedEdit(QWidget* parent, int maxLength = 0);
 
 class VerifyDetectedUpsDialog : public QvDialog {
 public:

@@ -23,6 +23,15 @@ std::unique_ptr<QApplication> StartOffscreenApp(const char* name) {
 FrameFixture::FrameFixture() : preferences(core::QVPreferences::OpenFile(dir.file("Preferences.txt"))) {
     presenter = std::make_unique<console::MainFramePresenter>(document, *preferences);
     frame = std::make_unique<console::MainFrameView>(document, *presenter, queue);
+    ScriptControllerDialog(*frame, controllerDialogs);
+}
+
+void ScriptControllerDialog(console::MainFrameView& frame, std::vector<console::DialogRequest>& requests) {
+    frame.dialogs().Register("OpenControllerDialog",
+                             [&requests](const console::DialogRequest& request, console::DialogHost&) {
+                                 requests.push_back(request);
+                                 return console::DialogOpener::Result{};
+                             });
 }
 
 FrameFixture::~FrameFixture() = default;

@@ -18,6 +18,10 @@ namespace console_test {
 // fresh folder, the string table loaded); fails the test when it cannot.
 std::unique_ptr<QApplication> StartOffscreenApp(const char* name);
 
+// The frame's controller dialog only records its requests and is
+// cancelled: a test never waits on a modal window.
+void ScriptControllerDialog(console::MainFrameView& frame, std::vector<console::DialogRequest>& requests);
+
 // A frame over a document whose connector answers as scripted.
 struct FrameFixture {
     FrameFixture();
@@ -36,6 +40,7 @@ struct FrameFixture {
     console::QuorvexCoreMgr document{state, queue, connector, executor.executor()};
     std::unique_ptr<console::MainFramePresenter> presenter;
     std::unique_ptr<console::MainFrameView> frame;
+    std::vector<console::DialogRequest> controllerDialogs;
 };
 
 }  // namespace console_test

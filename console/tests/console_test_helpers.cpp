@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_table.h"
 #include "core/client/exceptions.h"
 
 namespace console_test {
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
+}
 
 void InstallStrings() {
     std::string error;

@@ -26,6 +26,8 @@ namespace console_test {
 // Installs resources/strings.txt (checked against every use); fails the
 // test when it does not load.
 void InstallStrings();
+// A file's bytes, none when it cannot be read.
+std::vector<unsigned char> FileBytes(const std::string& path);
 
 // Answers each Connect with the next scripted outcome (a failure when none
 // is left) and records the requests.

@@ -79,6 +79,8 @@ protected:
     QuorvexCoreMgr document_{state_, queue_, connector_, executor_.executor()};
     MainFramePresenter presenter_{document_, *preferences_};
     std::unique_ptr<MainFrameView> frame_ = std::make_unique<MainFrameView>(document_, presenter_, queue_);
+    std::vector<DialogRequest> controllerDialogs_;
+    const bool scripted_ = (console_test::ScriptControllerDialog(*frame_, controllerDialogs_), true);
 };
 
 std::unique_ptr<QApplication> ConsoleViewsTest::app_;
@@ -237,6 +239,11 @@ TEST_F(ConsoleViewsTest, ACloseWhileConnectingWaitsForTheRequest) {
     EXPECT_TRUE(frame_->isVisible());
     Settle();
     EXPECT_FALSE(frame_->isVisible());
+    // The start-up connection failed: the operator was offered the controller
+    // choice, without the lost controller.
+    ASSERT_EQ(controllerDialogs_.size(), 1u);
+    EXPECT_EQ(controllerDialogs_[0].window, "OpenControllerDialog");
+    EXPECT_TRUE(controllerDialogs_[0].controllerLost);
 }
 
 TEST_F(ConsoleViewsTest, TheSplashShowsTheVersionInGrey) {

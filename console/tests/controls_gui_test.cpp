@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include "console/controls/controls_qt.h"
@@ -176,6 +177,50 @@ TEST_F(ControlsGuiTest, TheListPaintsAlternateRowsAndCutsLongTexts) {
     EXPECT_FALSE(list->ResizeColumn(0, 29));
     EXPECT_TRUE(list->ResizeColumn(0, 120));
     EXPECT_FALSE(list->ResizeColumn(2, 300));
+}
+
+TEST_F(ControlsGuiTest, TheListScrollsSelectsSortsAndDrawsIcons) {
+    auto* list = new ScrollessList(&dialog_);
+    list->SetColumns({150, 130});
+    list->SetHeaders({"Name", "Address"});
+    list->resize(300, ScrollessList::kRowHeight * 4 + list->headerHeight());
+    QPixmap red(ScrollessList::kIconSize, ScrollessList::kIconSize);
+    red.fill(Qt::red);
+    QPixmap blue(red.size());
+    blue.fill(Qt::blue);
+    list->SetIcons({red, blue});
+    list->AddRow({"alpha", "1"}, 0);
+    list->AddRow({"beta", "2"}, 1u << 16);
+    EXPECT_FALSE(list->scrollBar()->isVisibleTo(list));
+    for (int i = 0; i < 8; ++i) list->AddRow({"more", std::to_string(3 + i)}, static_cast<uint32_t>(3 + i));
+    // Rows past the page: the scroll bar shows, the columns stay.
+    EXPECT_TRUE(list->scrollBar()->isVisibleTo(list));
+    const int top = list->headerHeight();
+    QImage image = Render(*list);
+    EXPECT_EQ(image.pixelColor(8, top + 9), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(8, top + ScrollessList::kRowHeight + 9), QColor(Qt::blue));
+    // A click selects the row under it; the header reports its column.
+    int header = -1;
+    list->headerClicked = [&](int column) { header = column; };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(200, 5), QPointF(200, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    EXPECT_EQ(header, 1);
+    const QPointF second(60, top + ScrollessList::kRowHeight + 5);
+    QMouseEvent click(QEvent::MouseButtonPress, second, list->mapToGlobal(second), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list, &click);
+    EXPECT_EQ(list->rows().FirstSelected(), 1);
+    image = Render(*list);
+    EXPECT_EQ(image.pixelColor(100, top + ScrollessList::kRowHeight + 2), list->palette().highlight().color());
+    // Keys move the selection down and the page follows it.
+    Key(list, Qt::Key_End);
+    EXPECT_EQ(list->rows().FirstSelected(), 9);
+    EXPECT_EQ(list->rows().top(), 6);
+    EXPECT_EQ(list->scrollBar()->value(), 6);
+    list->Sort([](uint32_t a, uint32_t b) { return (a & 0xFFFF) > (b & 0xFFFF); });
+    EXPECT_EQ(list->rows().Text(0, 1), "10");
+    EXPECT_EQ(list->rows().FirstSelected(), 0);
 }
 
 TEST_F(ControlsGuiTest, TheConfirmationsListTheUpsAndMaskThePassword) {

@@ -269,6 +269,8 @@ void QVController::setConsoleAccessCode(const std::string& code) {
     channel_.SetConsoleAccessCode(UnicodeToAnsi(code));
 }
 
+std::vector<std::string> QVController::getLocalAddresses() { return LocalAddresses(); }
+
 std::string QVController::getLocalAddress() {
     const std::vector<std::string> addresses = LocalAddresses();
     return addresses.empty() ? std::string() : addresses.front();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/objects/access_codes.h"
 #include "core/objects/counters.h"
@@ -135,6 +136,8 @@ public:
     // This computer's first IPv4 address from its interfaces (one that is
     // not loopback when there is one); empty when none.
     static std::string getLocalAddress();
+    // All of them, up, loopback last.
+    static std::vector<std::string> getLocalAddresses();
     // True when the controller's address is one of this computer's own
     // addresses (loopback included).
     uint8_t isControllerLocal() const;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "console/app/commands.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "voltsentinel_harness.h"
@@ -191,6 +192,38 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
         std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// Every built dialog command opens from its menu and leaves a picture; a
+// command whose dialog is not built fails the run.
+TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
+    platform::TempDir shots;
+    const std::string unbuilt = std::to_string(console::cmd::kNetworkTests);
+    auto console = StartConsole({"/nologo", "127.0.0.1"},
+                                {"QV_SCREENSHOT_DIR=" + shots.path(), "QV_SCREENSHOT_COMMANDS=built," + unbuilt});
+    ASSERT_TRUE(console);
+    std::string seen;
+    std::string line;
+    while (console->readLine(line, 60000)) seen += line + "\n";
+    int status = -1;
+    ASSERT_TRUE(console->wait(15000, &status)) << "the console did not end after its screenshots\n" << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << seen;
+    EXPECT_NE(seen.find("command disabled: " + unbuilt), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("dialog not"), std::string::npos) << seen;
+    // Kept beside the build for a look: build/<preset>/console_shots/dialogs/.
+    const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots/dialogs";
+    std::filesystem::create_directories(folder);
+    for (const console::CommandEntry& entry : console::kCommands) {
+        if (!entry.built || !console::OpensDialog(entry)) continue;
+        const std::string id = std::to_string(entry.id);
+        const size_t at = seen.find("dialog: " + id + " ");
+        ASSERT_NE(at, std::string::npos) << id << "\n" << seen;
+        const std::string path = seen.substr(at + 9 + id.size(), seen.find('\n', at) - at - 9 - id.size());
+        const QImage image(QString::fromStdString(path));
+        EXPECT_FALSE(image.isNull()) << path;
+        std::filesystem::copy_file(path, folder + "/" + std::filesystem::path(path).filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
     }
 }
