@@ -15,7 +15,7 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/confirmations_qt.h"
 #include "console/dialogs/failure_text.h"
-#include "core/controller.h"
+#include "core/objects/controller.h"
 
 namespace console {
 

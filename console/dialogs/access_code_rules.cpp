@@ -5,9 +5,9 @@
 #include "console/app/command_line.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 #include "console/dialogs/failure_text.h"
-#include "core/access_codes.h"
+#include "core/objects/access_codes.h"
 
 namespace console {
 

@@ -24,8 +24,8 @@
 #include "console/dialogs/broadcast_preference.h"
 #include "console/dialogs/confirmations_qt.h"
 #include "console/dialogs/network_prefixes.h"
-#include "core/controller.h"
-#include "core/preferences.h"
+#include "core/objects/controller.h"
+#include "core/objects/preferences.h"
 #include "platform/install_root.h"
 
 namespace console {
@@ -479,7 +479,7 @@ void OpenControllerDialog::OnLocal() {
     const std::string local = LocalAddress();
     const std::string group = core::AccessCorePreferences().Get(kGroupControllerPreference, "");
     auto alive = std::make_shared<bool>(false);
-    auto* find = core::QVController::getFindControllers();
+    auto find = core::QVController::getFindControllers();
     runner_->Run([alive, find, local] { *alive = find != nullptr && find->GroupControlerAlive(local); },
                  [this, alive, local, group] {
                      const std::string target = *alive || group.empty() ? local : group;

@@ -6,8 +6,8 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/network_prefixes.h"
-#include "core/exceptions.h"
-#include "core/find_controllers.h"
+#include "core/client/exceptions.h"
+#include "core/objects/find_controllers.h"
 
 namespace console {
 
@@ -26,7 +26,7 @@ bool SameText(const std::string& a, const std::string& b) { return Upper(a) == U
 
 class CoreDiscoveryImpl : public Discovery {
 public:
-    explicit CoreDiscoveryImpl(core::QVFindControllers* find) : find_(find) {}
+    explicit CoreDiscoveryImpl(std::shared_ptr<core::QVFindControllers> find) : find_(std::move(find)) {}
     void SendBroadcast(const std::string& address) override { find_->SendBroadcast(address); }
     int Listen(int max) override { return find_->ListenForControllers(max); }
     void Clear() override { find_->ClearControllerList(); }
@@ -46,15 +46,15 @@ public:
     bool Alive(const std::string& address) override { return find_->GroupControlerAlive(address); }
 
 private:
-    core::QVFindControllers* find_;
+    std::shared_ptr<core::QVFindControllers> find_;
 };
 
 }  // namespace
 
 Discovery::~Discovery() = default;
 
-std::unique_ptr<Discovery> CoreDiscovery(core::QVFindControllers* find) {
-    return std::make_unique<CoreDiscoveryImpl>(find);
+std::unique_ptr<Discovery> CoreDiscovery(std::shared_ptr<core::QVFindControllers> find) {
+    return std::make_unique<CoreDiscoveryImpl>(std::move(find));
 }
 
 DiscoveryList::DiscoveryList(std::shared_ptr<Discovery> discovery, RequestRunner& calls, platform::Clock& clock)

@@ -50,7 +50,7 @@ public:
     virtual bool Alive(const std::string& address) = 0;
 };
 // Over core's process-wide discovery component.
-std::unique_ptr<Discovery> CoreDiscovery(core::QVFindControllers* find);
+std::unique_ptr<Discovery> CoreDiscovery(std::shared_ptr<core::QVFindControllers> find);
 
 enum class ListMode { Controllers = 0, ControllersAndMembers = 1, Members = 2 };
 

@@ -2,7 +2,7 @@
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace console {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/controller.h"
+#include "core/objects/controller.h"
 
 namespace console {
 

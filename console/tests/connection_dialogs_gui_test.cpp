@@ -18,8 +18,8 @@
 #include "console/dialogs/broadcast_preference.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console_gui_test_helpers.h"
-#include "core/exceptions.h"
-#include "core/preferences.h"
+#include "core/client/exceptions.h"
+#include "core/objects/preferences.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "console/dialogs/discovery_list.h"
 #include "console/dialogs/network_prefixes.h"
 #include "console_test_helpers.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 #include "platform/temp_dir.h"
 
 namespace {

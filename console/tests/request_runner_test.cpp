@@ -9,7 +9,7 @@
 #include "console/dialogs/failure_text.h"
 #include "console/dialogs/request_runner.h"
 #include "console_test_helpers.h"
-#include "core/exceptions.h"
+#include "core/client/exceptions.h"
 
 namespace {
 

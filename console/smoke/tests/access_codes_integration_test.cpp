@@ -10,8 +10,8 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_rules.h"
 #include "console_smoke_helpers.h"
-#include "core/access_codes.h"
-#include "core/controller.h"
+#include "core/objects/access_codes.h"
+#include "core/objects/controller.h"
 #include "voltsentinel_harness.h"
 
 namespace {
