@@ -467,9 +467,9 @@ std::shared_ptr<FakeHidUps> MakeStandardHidUps(platform::Clock& clock, const Sta
     identity.strings[2] = options.product;
     identity.strings[3] = options.serial;
     if (options.vendorStrings) {
-        identity.strings[4] = options.product;
+        identity.strings[4] = options.model.empty() ? options.product : options.model;
         identity.strings[5] = options.firmware;
-        identity.strings[6] = "";
+        identity.strings[6] = options.extra;
     }
     return std::make_shared<FakeHidUps>(clock, identity, StandardHidUpsLayout(options));
 }

@@ -126,6 +126,8 @@ struct StandardHidUpsOptions {
     // devices.
     bool vendorStrings = false;
     std::string firmware = "SW: CD";
+    std::string model;  // the vendor model text; empty: the product text
+    std::string extra;
     // The application collection's usage (0x04 a UPS).
     uint16_t applicationUsage = 0x04;
     // The battery current as SHUT devices declare it: 8 bits with a logical

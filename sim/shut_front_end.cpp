@@ -58,7 +58,10 @@ StandardHidUpsOptions shutOptions(int outlets) {
     options.vendorId = 0x0463;
     options.productId = 0xFFFF;
     options.manufacturer = "Kelva";
-    options.product = "Sim SHUT 1500";
+    // Product and model texts apart, as the maker's units give them.
+    options.product = "Sim SHUT";
+    options.model = "Sim SHUT 1500";
+    options.extra = "Line-interactive";
     options.serial = "QVSHUT000123";
     options.outlets = std::clamp(outlets, 0, 4);
     options.vendorStrings = true;

@@ -278,7 +278,9 @@ void UpsCode::ReadLoadControl() {
         return;
     }
     UpsChannelTable& channels = data_.channels;
-    uint16_t count = 1;
+    // Segments are numbered 1 to n as the UPS lists them ("C01", "C02"...);
+    // one more would be addressed, and refused, in every segment command.
+    uint16_t count = 0;
     for (size_t segment = 0; segment <= kMaxSegment; ++segment) {
         const std::string name = "C" + std::string(segment < 10 ? "0" : "") + std::to_string(segment);
         if (!ReplyContains(name.c_str())) {
@@ -287,7 +289,7 @@ void UpsCode::ReadLoadControl() {
         channels.set(UpsChannelTable::kPresentRow, segment, 1);
         channels.set(UpsChannelTable::kSwitchableRow, segment, 1);
         channels.set(UpsChannelTable::kRestartDelayRow, segment, segment != 0 ? 1 : 0);
-        ++count;
+        count = static_cast<uint16_t>(segment);
     }
     data_.segmentCount = count;
     RestoreSegments();

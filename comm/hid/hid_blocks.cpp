@@ -291,12 +291,18 @@ bool liveSource(uint16_t param) {
     }
 }
 
+// The text the identification block names the model by: over the SHUT link
+// the model text, over USB the product text.
+const std::string& modelName(const HidDevice& device) {
+    return device.serialLink ? device.identity.model : device.identity.product;
+}
+
 uint32_t numberSource(const HidDevice& device, uint16_t param) {
     const HidIdentity& id = device.identity;
     switch (param) {
     case HID_NUM_FIRMWARE: return id.firmwareVersion;
     case HID_NUM_VA_BY_50: return id.vaRating / 50;
-    case HID_NUM_PRODUCT_LENGTH: return static_cast<uint32_t>(std::min<size_t>(id.product.size(), 20));
+    case HID_NUM_PRODUCT_LENGTH: return static_cast<uint32_t>(std::min<size_t>(modelName(device).size(), 20));
     case HID_NUM_COMMAND_LIST_LENGTH: return static_cast<uint32_t>(device.commandList.size());
     case HID_NUM_OUTLET_BLOCK_LENGTH: return id.outletCount > 0 ? id.outletCount * 6u + 2u : 0u;
     case HID_NUM_ALARM_ENTRIES: return static_cast<uint32_t>(device.slots.alarms.size());
@@ -357,7 +363,7 @@ std::vector<uint8_t> nameText(const HidDevice& device) {
     std::string text = device.identity.extra;
     if (text.empty()) {
         char buffer[160];
-        std::snprintf(buffer, sizeof buffer, "%s %u", device.identity.product.c_str(),
+        std::snprintf(buffer, sizeof buffer, "%s %u", modelName(device).c_str(),
                       static_cast<unsigned>(device.identity.vaRating));
         text = buffer;
     }
@@ -422,8 +428,8 @@ std::pair<const uint8_t*, size_t> byteSource(const HidDevice& device, uint16_t p
     switch (param) {
     case HID_BYTES_COMMAND_LIST: return {device.commandList.data(), device.commandList.size()};
     case HID_BYTES_PRODUCT:
-        return {reinterpret_cast<const uint8_t*>(device.identity.product.data()),
-                std::min<size_t>(device.identity.product.size(), 20)};
+        return {reinterpret_cast<const uint8_t*>(modelName(device).data()),
+                std::min<size_t>(modelName(device).size(), 20)};
     case HID_BYTES_METER_MAP: return {device.meterMap.data(), device.meterMap.size()};
     case HID_BYTES_ALARM_MAP: return {device.alarmMap.data(), device.alarmMap.size()};
     case HID_BYTES_SERIAL:

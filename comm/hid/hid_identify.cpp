@@ -1,5 +1,6 @@
 #include "comm/hid/hid_identify.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,10 @@ constexpr uint32_t kRowSwitchOn = 117;
 constexpr uint32_t kRow174 = 174;
 constexpr uint32_t kRowBatteryTest = 148;
 constexpr uint32_t kRow24 = 24;
+
+// The usage path of the power summary's product string index: over the SHUT
+// link its report holds every string index of the device.
+constexpr uint16_t kPathProductIndex = 345;
 
 constexpr size_t kManufacturerMax = 19;
 constexpr size_t kLongTextMax = 127;
@@ -215,6 +220,53 @@ void readIndexedTexts(XcpConnection& connection, HidDevice& device, int& major, 
     }
 }
 
+// The texts of a UPS on the SHUT link: each field of the report holding the
+// product's string index is a string index, and its usage names the text.
+void readLinkTexts(XcpConnection& connection, HidDevice& device, int& major, int& minor, bool& firmwareNumberRead) {
+    HidIdentity& id = device.identity;
+    const std::vector<HidReportItem>& items = device.feature();
+    const auto holder = std::find_if(items.begin(), items.end(),
+                                     [](const HidReportItem& item) { return item.pathIndex == kPathProductIndex; });
+    if (holder == items.end() || !device.handle) {
+        return;
+    }
+    for (const HidReportItem& item : items) {
+        if (item.kind != HID_ITEM_VALUE || item.reportId != holder->reportId) {
+            continue;
+        }
+        std::string* text = nullptr;
+        size_t max = kShortTextMax;
+        switch (static_cast<uint16_t>(item.usage)) {
+        case 0xF0: text = &id.model; max = kLongTextMax; break;
+        case 0xF1: text = &id.firmware; break;
+        case 0xF3: text = &id.extra; break;
+        case 0xFD: text = &id.manufacturer; max = kManufacturerMax; break;
+        case 0xFE: text = &id.product; max = kLongTextMax; break;
+        case 0xFF: text = &id.serial; break;
+        default: continue;
+        }
+        std::string read;
+        if (item.rawValue > 0 && item.rawValue <= 255 && device.handle->indexedString(item.rawValue, read)) {
+            *text = cut(read, max);
+        }
+    }
+    if (id.firmware.size() > 1) {
+        firmwareNumberRead = true;
+        connection.firmwareText = cut(id.firmware, kXcpIdentityTextMax);
+        HidParseFirmwareText(id.firmware, major, minor);
+    }
+}
+
+// The text the model search reads: on the SHUT link the product and model
+// texts joined by a blank (either may hold the model number).
+std::string searchedText(const HidDevice& device) {
+    const HidIdentity& id = device.identity;
+    if (!device.serialLink) {
+        return id.product;
+    }
+    return id.product.empty() && id.model.empty() ? std::string() : id.product + " " + id.model;
+}
+
 void resolveSlots(HidDevice& device) {
     HidSlots& slots = device.slots;
     for (size_t i = 0; i < kHidMainSlots; ++i) {
@@ -360,9 +412,9 @@ void modelOfVendor14(HidIdentity& id) {
 // The first keyword of the table in the product text, applied; false when
 // none is there.
 template <size_t N>
-bool applyKeyword(HidIdentity& id, const ProductKeyword (&table)[N]) {
+bool applyKeyword(HidIdentity& id, const std::string& text, const ProductKeyword (&table)[N]) {
     for (const ProductKeyword& k : table) {
-        if (!contains(id.product, k.text, k.anyCase)) {
+        if (!contains(text, k.text, k.anyCase)) {
             continue;
         }
         id.modelCode = k.model != 0 ? k.model : highVoltage(id) ? kModelDoubleHigh : kModelDoubleLow;
@@ -373,7 +425,7 @@ bool applyKeyword(HidIdentity& id, const ProductKeyword (&table)[N]) {
     return false;
 }
 
-void modelOfVendor16(HidDevice& device) {
+void modelOfVendor16(HidDevice& device, const std::string& text) {
     HidIdentity& id = device.identity;
     if (id.vendorKind == HID_VENDOR_KIND_19 || contains(id.manufacturer, kVendor19Brand, true)) {
         id.vendorKind = HID_VENDOR_KIND_19;
@@ -384,7 +436,7 @@ void modelOfVendor16(HidDevice& device) {
             id.topology = 1;
         } else if (kind == 1) {
             id.modelCode = kModelLineInteractive;
-        } else if (contains(id.product, kVendor19LargeSuffix, false)) {
+        } else if (contains(text, kVendor19LargeSuffix, false)) {
             id.modelCode = kModelLargeOnline;
             id.topology = 1;
         } else {
@@ -393,8 +445,10 @@ void modelOfVendor16(HidDevice& device) {
         id.outputConfiguration = configurationFor(id.topology, id.inputPhases);
         return;
     }
-    id.product = id.model;
-    if (applyKeyword(id, kVendor16Keywords)) {
+    if (!device.serialLink) {
+        id.product = id.model;
+    }
+    if (applyKeyword(id, device.serialLink ? text : id.product, kVendor16Keywords)) {
         id.vendorKind = HID_VENDOR_KIND_OTHER;
     }
 }
@@ -402,15 +456,16 @@ void modelOfVendor16(HidDevice& device) {
 void identifyModel(HidDevice& device) {
     HidIdentity& id = device.identity;
     id.modelCode = kHidModelUnknown;
-    if (id.product.empty()) {
+    const std::string text = searchedText(device);
+    if (text.empty()) {
         return;
     }
     switch (id.vendorKind) {
     case HID_VENDOR_KIND_14: modelOfVendor14(id); break;
-    case HID_VENDOR_KIND_12: applyKeyword(id, kVendor12Keywords); break;
+    case HID_VENDOR_KIND_12: applyKeyword(id, text, kVendor12Keywords); break;
     case HID_VENDOR_KIND_16:
-    case HID_VENDOR_KIND_19: modelOfVendor16(device); break;
-    default: applyKeyword(id, kOtherKeywords); break;
+    case HID_VENDOR_KIND_19: modelOfVendor16(device, text); break;
+    default: applyKeyword(id, text, kOtherKeywords); break;
     }
 }
 
@@ -501,15 +556,19 @@ bool HidParseFirmwareText(const std::string& text, int& major, int& minor) {
 int32_t HidIdentify(XcpConnection& connection, HidDevice& device) {
     HidIdentity& id = device.identity;
     id = HidIdentity();
-    readTexts(device);
+    int major = 0;
+    int minor = 0;
+    bool firmwareNumberRead = false;
+    if (device.serialLink) {
+        readLinkTexts(connection, device, major, minor, firmwareNumberRead);
+    } else {
+        readTexts(device);
+    }
     id.vendorKind = HidVendorKind(device.vendorId);
     if (id.vendorKind == HID_VENDOR_KIND_14 && id.manufacturer.size() > kShortMakerMax) {
         id.manufacturer = "APC";
     }
-    int major = 0;
-    int minor = 0;
-    bool firmwareNumberRead = false;
-    if (device.vendorId == 0x0463 || device.vendorId == 0x047C) {
+    if (!device.serialLink && (device.vendorId == 0x0463 || device.vendorId == 0x047C)) {
         readIndexedTexts(connection, device, major, minor, firmwareNumberRead);
     }
     if (!id.model.empty()) {
@@ -527,7 +586,8 @@ int32_t HidIdentify(XcpConnection& connection, HidDevice& device) {
 
     // Firmware version as four BCD-like nibbles.
     uint32_t number = 0;
-    if (device.vendorId == 0x0463 && (id.modelCode == kModelDoubleLow || id.modelCode == kModelDoubleHigh) &&
+    // Over the SHUT link the version comes from the firmware text's letters only.
+    if (!device.serialLink && device.vendorId == 0x0463 && (id.modelCode == kModelDoubleLow || id.modelCode == kModelDoubleHigh) &&
         firmwareNumberRead && firstNumber(id.firmware, 0, number)) {
         id.firmwareVersion = static_cast<uint16_t>((number / 1000 & 0xF) << 12 | (number % 1000 / 100) << 8 |
                                                    (number % 100 / 10) << 4 | (number % 10));

@@ -70,6 +70,24 @@ TEST_F(LegacyDriversSimTest, UpsCodeDriverPollsAndSwitchesTheSimulator) {
     driver.Disconnect();
 }
 
+// A UPS with two load segments, its load control on: segments 1 and 2 as
+// it lists them, and every segment command of a whole-UPS shutdown (restart
+// after, off after, per segment) is one the UPS takes.
+TEST_F(LegacyDriversSimTest, UpsCodeAddressesTheSegmentsTheUpsHas) {
+    ASSERT_TRUE(start({"--protocol", "upscode", "--segments", "2"}));
+    settings.upsClass = 2;
+    UpsCode driver(host, settings, data, usb, clock);
+    ASSERT_EQ(driver.Connect(), ups_result::Done);
+    EXPECT_EQ(data.segmentCount, 2);
+    for (size_t segment : {1, 2}) {
+        EXPECT_EQ(data.channels.get(UpsChannelTable::kPresentRow, segment), 1) << segment;
+    }
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kPresentRow, 3), 0);
+    EXPECT_EQ(driver.ShutdownUps(0, 120, 5), ups_result::Done);
+    EXPECT_EQ(driver.SwitchSegment(UpsSegmentSwitch{0, 0, 0}), ups_result::Done);
+    driver.Disconnect();
+}
+
 TEST_F(LegacyDriversSimTest, LegacyXcpDriverFindsTheSpeedAndPolls) {
     ASSERT_TRUE(start({"--protocol", "legacy-xcp", "--baud", "1200"}));
     XcpBlockValues values;

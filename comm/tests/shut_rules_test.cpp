@@ -269,24 +269,27 @@ TEST_F(ShutRulesTest, AlarmsComeFromTheSerialMapWithItsSeverities) {
     EXPECT_NE(std::find(alarms.begin(), alarms.end(), 16), alarms.end());
 }
 
-TEST_F(ShutRulesTest, ABatteryTestWithoutATestItemIsRefusedAsBusy) {
+// The battery test as a console orders it: the command is offered only by a
+// UPS with a test item, and then it writes the test value there.
+TEST_F(ShutRulesTest, ABatteryTestIsOfferedOnlyWithATestItemAndWritesIt) {
     const struct {
         const char* name;
         bool serial;
+        bool withTest;
         uint8_t result;
+        std::vector<int64_t> written;
     } cases[] = {
-        {"usb", false, comm::CDR_PARAMINVALID},
-        {"serial", true, comm::CDR_BUSY},
+        {"usb with a test item", false, true, comm::CDR_ACCEPTED, {1}},
+        {"serial with a test item", true, true, comm::CDR_ACCEPTED, {1}},
+        {"usb without", false, false, comm::CDR_NOTIMPLEMENTED, {}},
+        {"serial without", true, false, comm::CDR_NOTIMPLEMENTED, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        addDevice(flagsUps(false), kSerialVendor, "Test UPS");
+        addDevice(flagsUps(c.withTest), kSerialVendor, "Test UPS");
         setUp(c.serial);
-        connection->lastCommand = 0xB1;
-        connection->auxiliary = {0, 0, 1};
-        uint8_t result = 0;
-        comm::HidControlCommand(*connection, device(), result);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(command(0xB1, {0, 0, 1}), c.result);
+        EXPECT_EQ(written(hidpath::kBatteryTest), c.written);
         disconnect();
     }
 }

@@ -139,6 +139,22 @@ TEST_F(ShutSimTest, XcpUpsIdentifiesAndPollsOverTheLink) {
     ASSERT_EQ(ups->Connect(), ups_result::Done);
     EXPECT_NE(values.identity.modelText.find("Sim SHUT 1500"), std::string::npos) << values.identity.modelText;
     EXPECT_EQ(values.identity.rating, 1500u);
+    // Every text of the product report, each read by its own string index.
+    ASSERT_NE(ups->connection(), nullptr);
+    const HidIdentity& texts = ShutStateOf(*ups->connection())->device.identity;
+    EXPECT_EQ(texts.model, "Sim SHUT 1500");
+    EXPECT_EQ(texts.firmware, "SW: KQ");
+    EXPECT_EQ(texts.extra, "Line-interactive");
+    EXPECT_EQ(texts.manufacturer, "Kelva");
+    EXPECT_EQ(texts.product, "Sim SHUT");
+    EXPECT_EQ(texts.serial, "QVSHUT000123    ");
+    // Request 1: the model text, and the firmware version the firmware text
+    // gives ("SW: KQ": K and Q are 10 and 16).
+    UpsInfoRecord info;
+    ups->GetUpsInfo(info);
+    EXPECT_EQ(info.text(UpsInfoRecord::kModel, UpsInfoRecord::kModelChars), "Sim SHUT 1500");
+    const std::string identity = info.text(UpsInfoRecord::kIdentity, UpsInfoRecord::kIdentityWidth);
+    EXPECT_NE(identity.find("10.16"), std::string::npos) << identity;
     ASSERT_EQ(ups->Poll(), ups_result::Done);
     EXPECT_EQ(data.pollingSuspended.load(), 0);
     ASSERT_NE(ups->connection(), nullptr);

@@ -32,6 +32,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr uint8_t kCurrentReport = 20;        // the battery current alone
+constexpr uint8_t kTemperatureReport = 15;    // the temperature alone, polled in turn
 constexpr size_t kBatteryCurrentMeter = 33;   // numbered from 1
 
 class ShutTransportTest : public ::testing::Test {
@@ -288,14 +289,25 @@ TEST_F(ShutSlowLineTest, AShutdownDuringAPollingPassWaitsForOneReportOnly) {
 }
 
 TEST_F(ShutTransportTest, OneFailedReportIsToleratedTwoInARowLoseTheLine) {
+    // The temperature's report as the polling thread asks for it; counted
+    // for as long as the thread may write.
+    const auto temperatureReads = std::make_shared<std::atomic<uint32_t>>(0);
+    afterWrite = [temperatureReads](const Bytes& frame) {
+        if (frame.size() >= 5 && frame[2] == 0xA1 && frame[3] == 0x01 && frame[4] == kTemperatureReport) {
+            ++*temperatureReads;
+        }
+    };
     connect();
     ShutState* state = ShutStateOf(*connection);
     ASSERT_NE(state, nullptr);
-    // Only the battery current's report fails: between its reads others
-    // succeed, so no failure follows another.
-    device().failReport(kCurrentReport, true);
-    waitForAPass();
-    waitForAPass();
+    // Only the temperature's report fails: the thread polls it, and between
+    // its reads others succeed, so no failure follows another.
+    device().failReport(kTemperatureReport, true);
+    const uint32_t before = temperatureReads->load();
+    for (int pass = 0; pass < 20 && temperatureReads->load() < before + 2; ++pass) {
+        waitForAPass();
+    }
+    ASSERT_GE(temperatureReads->load(), before + 2) << "the failing report was not polled";
     EXPECT_EQ(state->threadState.load(), SHUT_THREAD_RUNNING);
     EXPECT_FALSE(block('3').empty());
 

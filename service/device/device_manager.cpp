@@ -520,16 +520,31 @@ UpsResult DeviceManager::UpsGetInfo(comm::UpsInfoRecord& info) {
         }
     }
     // The identity is asked on the network thread: while a driver operation
-    // holds the UPS, the identity of the last answer serves.
+    // holds the UPS, the identity of the last answer serves. Before any was
+    // read the operation under way is waited for a while; a UPS still busy
+    // then is answered busy, never success with an empty identity.
     std::unique_lock<std::mutex> lock(upsMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        std::lock_guard<std::mutex> snapshot(snapshotMutex_);
-        if (snapshot_.infoKnown) info = snapshot_.info;
-        return ups_result::Done;
+    for (int64_t waited = 0; !lock.owns_lock(); waited += kBriefLockStepMs) {
+        {
+            std::lock_guard<std::mutex> snapshot(snapshotMutex_);
+            if (snapshot_.infoKnown) {
+                info = snapshot_.info;
+                return ups_result::Done;
+            }
+        }
+        if (waited >= kIdentityWaitMs) return ups_result::Busy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBriefLockStepMs));
+        lock.try_lock();
     }
     DriverKind kind = DriverKind::None;
     comm::UpsDriver* driver = driverLocked(kind);
     if (driver != nullptr) driver->GetUpsInfo(info);
+    const bool nothingKnown = info.u8(comm::UpsInfoRecord::kModelValid) == 0 &&
+                              info.u8(comm::UpsInfoRecord::kSerialValid) == 0 &&
+                              info.u8(comm::UpsInfoRecord::kPartValid) == 0 &&
+                              info.u8(comm::UpsInfoRecord::kIdentityValid) == 0;
+    // A UPS that has not answered since the start is still being connected.
+    if (nothingKnown && commState() == comm_state::kUnknown) return ups_result::Busy;
     if (info.u8(comm::UpsInfoRecord::kSerialValid) != 0) {
         data_.upsIdentityText = info.text(comm::UpsInfoRecord::kSerial, comm::UpsInfoRecord::kSerialWidth);
     }

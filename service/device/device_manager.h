@@ -136,6 +136,9 @@ public:
     static constexpr int64_t kEvaluationWaitMs = 2000;
     static constexpr int64_t kBriefLockWaitMs = 50;
     static constexpr int64_t kBriefLockStepMs = 2;
+    // How long request 1 waits for an operation under way when no identity
+    // was read yet.
+    static constexpr int64_t kIdentityWaitMs = 1000;
 
     DeviceManager(SettingsStore& settings, RequestModeTable& modes, const ServiceOptions& options,
                   platform::Clock& clock, const platform::InstallPaths& paths);
@@ -170,6 +173,9 @@ public:
     void StopPollThread();
     // The alarm evaluation has taken the last poll's result.
     void AlarmsEvaluated() { alarmsEvaluated_.store(true); }
+    // Request 1: Done with the identity, or Busy when nothing is known yet
+    // and an operation holds the UPS beyond kIdentityWaitMs or the UPS has
+    // not answered since the start.
     UpsResult UpsGetInfo(comm::UpsInfoRecord& info);
     // Requests 29, 30 and 31: segment and the request's second value. With
     // load-segment control off or undecided the UPS is left alone and only

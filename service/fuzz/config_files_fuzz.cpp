@@ -1,37 +1,47 @@
 // Arbitrary bytes as the service's start-up files: the settings record (its
 // length field says how much to read), the window rules and the group file.
+// One service lives for the whole run in an install root in memory (tmpfs
+// where there is one); each input only rewrites its files and reads them.
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/install_root.h"
 #include "platform/syslog_log.h"
+#include "service/fuzz/memory_root.h"
 #include "service/host/service_core.h"
 #include "service/shutdown/window_rules.h"
 
+namespace {
+
+struct FuzzService {
+    FuzzService() : root(fuzz::MemoryInstallRoot("qv_config_fuzz")) {
+        core = std::make_unique<service::ServiceCore>(platform::InstallPaths(root), service::ServiceOptions{}, clock,
+                                                      log, service::ServiceCore::Setup{});
+    }
+    std::string root;
+    platform::VirtualClock clock{1700000000, 0};
+    fuzz::DiscardingLog log;
+    std::unique_ptr<service::ServiceCore> core;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string root = [] {
-        char pattern[] = "/tmp/qv_config_fuzz_XXXXXX";
-        std::string made = mkdtemp(pattern);
-        platform::createInstallTree(made);
-        return made;
-    }();
+    static FuzzService fuzz;
     for (const char* file : {"/Config/Voltsentinel.cfg", "/Config/Voltsentinel.ttl", "/Config/Voltsentinel.grp",
                              "/Config/Voltsentinel.mfg"}) {
-        std::ofstream(root + file, std::ios::binary | std::ios::trunc)
+        std::ofstream(fuzz.root + file, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    platform::VirtualClock clock(1700000000, 0);
-    platform::MemoryEventLog log;
-    service::ServiceCore core(platform::InstallPaths(root), service::ServiceOptions{}, clock, log,
-                              service::ServiceCore::Setup{});
     std::vector<service::WindowRule> rules;
-    service::ReadWindowRules(root + "/Config/Voltsentinel.ttl", rules);
-    if (core.settings().ReadServiceConfig(service::ServiceOptions{})) {
-        core.settings().GetCommSettings();
+    service::ReadWindowRules(fuzz.root + "/Config/Voltsentinel.ttl", rules);
+    if (fuzz.core->settings().ReadServiceConfig(service::ServiceOptions{})) {
+        fuzz.core->settings().GetCommSettings();
     }
-    core.network().LoadNetworkGroup();
+    fuzz.core->network().LoadNetworkGroup();
     return 0;
 }

@@ -285,8 +285,8 @@ uint8_t Dispatcher::upsRequest(uint8_t id, uint8_t* data, size_t length) {
     switch (id) {
         case msg::UPSInfo: {
             comm::UpsInfoRecord info;
-            device.UpsGetInfo(info);
-            return replyBytes(info.bytes(), data, length);
+            const uint8_t known = device.UpsGetInfo(info);
+            return replyBytes(info.bytes(), data, length, known);
         }
         case msg::UPSStatus: {
             const uint8_t polled = device.UpsPoll();

@@ -76,8 +76,9 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                       windowRules_, desktop_}),
       processManager_(ProcessManagerParts{paths_.bin(), clock_, &log_,
                                           [this] {
-                                              return settings_.config().portType != 0 ||
-                                                     device_.activeDriver() == DriverKind::XcpUps;
+                                              return setup_.startProcessManager &&
+                                                     (settings_.config().portType != 0 ||
+                                                      device_.activeDriver() == DriverKind::XcpUps);
                                           },
                                           [this] { return emailSettings_.pop3Enabled(); },
                                           [this](uint8_t event) { dispatch_.RaiseEvent(event); }}),

@@ -92,6 +92,9 @@ public:
         std::string utmpPath;
         // False: alert programs and commands are never started.
         bool startAlertPrograms = true;
+        // False: the process manager is neither started nor asked about
+        // (a fuzz target's requests must not start processes).
+        bool startProcessManager = true;
         // The UPS detection's probes; none: the comm library's.
         std::function<std::unique_ptr<UpsProbes>()> upsProbes;
         // False: start-up leaves the worker, timer and network threads to the

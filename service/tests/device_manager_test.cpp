@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "core_rig.h"
 #include "protocol/nidi.h"
 
@@ -276,6 +280,48 @@ TEST_F(DeviceManagerTest, IdentityKeepsTheSerialNumberForTheAlerts) {
     EXPECT_EQ(info.u8(comm::UpsInfoRecord::kModelValid), 1);
     EXPECT_EQ(info.text(comm::UpsInfoRecord::kModel, 21), "Model 1500");
     EXPECT_EQ(device().snapshot().upsIdentityText, "SN-0042   ");
+}
+
+// Request 1 while a driver operation holds the UPS (a long segment restore,
+// a SHUT set-up): the last identity read, or the operation waited for, or
+// busy; never success with an empty identity.
+TEST_F(DeviceManagerTest, IdentityWhileTheUpsIsBusyIsKnownOrBusy) {
+    const struct {
+        const char* name;
+        bool readBefore;    // an earlier request 1 reached the driver
+        int64_t holdMs;     // how long the operation holds the UPS
+        comm::UpsResult result;
+    } cases[] = {
+        {"nothing read, the operation outlasts the wait", false, DeviceManager::kIdentityWaitMs + 1500,
+         ups_result::Busy},
+        {"nothing read, the operation ends soon", false, 200, ups_result::Done},
+        {"read before, the operation outlasts the wait", true, DeviceManager::kIdentityWaitMs + 1500,
+         ups_result::Done},
+    };
+    for (const auto& c : cases) {
+        start();
+        comm::UpsInfoRecord info;
+        if (c.readBefore) {
+            ASSERT_EQ(device().UpsGetInfo(info), ups_result::Done);
+        }
+        std::promise<void> holding;
+        std::thread operation([&] {
+            device().WithData([&](comm::UpsDataBlock&) {
+                holding.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            });
+        });
+        holding.get_future().wait();
+        info = comm::UpsInfoRecord{};
+        const comm::UpsResult result = device().UpsGetInfo(info);
+        operation.join();
+        EXPECT_EQ(result, c.result) << c.name;
+        if (result == ups_result::Done) {
+            EXPECT_EQ(info.u8(comm::UpsInfoRecord::kSerialValid), 1) << c.name;
+            EXPECT_EQ(info.text(comm::UpsInfoRecord::kSerial, comm::UpsInfoRecord::kSerialWidth), "SN-0042   ")
+                << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -23,11 +23,14 @@ constexpr int64_t kWaitMs = 30000;
 
 class UpsSimTest : public ::testing::Test {
 protected:
+    explicit UpsSimTest(const std::vector<std::string>& simOptions = {"--protocol", "xcp"}, uint16_t winkTime = 2)
+        : sim_(simOptions), winkTime_(winkTime) {}
+
     void SetUp() override {
         ASSERT_TRUE(sim_.ready()) << "Bin/upssim did not start";
         auto settings = DefaultSettings();
         settings.retries = 1;
-        settings.winkTime = 2;
+        settings.winkTime = winkTime_;
         settings.pollingInterval = 2;
         settings.dataLogInterval = 2;
         service_ = StartServingSimulatedUps(sim_, root_, settings);
@@ -56,6 +59,7 @@ protected:
     bool historyHas(const std::string& text, size_t from = 0) { return HistoryHas(client_, text, from, kWaitMs); }
 
     UpsSimulator sim_;
+    uint16_t winkTime_;
     TempInstallRoot root_;
     std::unique_ptr<RunningService> service_;
     NidiClient client_;
@@ -196,6 +200,37 @@ TEST_F(UpsSimTest, AManualShutdownWithoutSegmentControlShutsThisComputerDown) {
     }
     EXPECT_TRUE(poweredOff()) << "the local shutdown never ran";
 
+    const int exit = service_->stop();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+}
+
+// A UPS on the SHUT serial link: request 1 names the model the UPS gives and
+// the firmware of its firmware text, and while the service is still setting
+// the link up it answers busy, never success with nothing in it.
+class ShutUpsSimTest : public UpsSimTest {
+protected:
+    ShutUpsSimTest() : UpsSimTest({"--protocol", "shut", "--segments", "1"}) {}
+};
+
+TEST_F(ShutUpsSimTest, RequestOneIsTheUpsIdentityOrBusy) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kWaitMs);
+    NidiReply info;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Queued behind the link's set-up, the first may go unanswered.
+        info = client_.request(1, {});
+        if (!info.received) continue;
+        ASSERT_TRUE(info.result == 0 || info.result == 11) << int(info.result);
+        if (info.result == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(info.result, 0) << "request 1 was never answered";
+    ASSERT_GE(info.payload.size(), 147u);
+    EXPECT_EQ(info.payload[0], 1);  // model known
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.payload.data() + 1)), "Sim SHUT 1500");
+    EXPECT_EQ(info.payload[22], 1);  // serial number known
+    EXPECT_EQ(info.payload[66], 1);  // identity text known
+    const std::string identity(reinterpret_cast<const char*>(info.payload.data() + 67));
+    EXPECT_NE(identity.find("10.16"), std::string::npos) << identity;  // "SW: KQ"
     const int exit = service_->stop();
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
 }

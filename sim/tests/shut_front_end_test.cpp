@@ -154,7 +154,7 @@ TEST_F(ShutFrontEndTest, ServesDescriptorsStringsAndReportsInAcknowledgedFrames)
 
     std::optional<Reply> text = exchange(sim, {0x80, 0x06, 0x02, 0x03, 0x00, 0x00, 0x00, 0x04});
     ASSERT_TRUE(text);
-    const std::string product = "Sim SHUT 1500";
+    const std::string product = "Sim SHUT";
     ASSERT_EQ(text->message.size(), 2 + 2 * product.size());
     EXPECT_EQ(text->message[0], text->message.size());
     EXPECT_EQ(text->message[1], 0x03);
