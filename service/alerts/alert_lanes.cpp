@@ -7,9 +7,9 @@ namespace service {
 AlertLanes::AlertLanes(AlertActions& actions, std::function<bool()> shuttingDown, platform::EventLog* log)
     : actions_(actions),
       shuttingDown_(std::move(shuttingDown)),
-      programs_(log),
-      broadcasts_(log),
-      mails_(log, AlertQueue::kDefaultCapacity, kMailWorkers) {}
+      programs_(log, AlertQueue::kDefaultCapacity, 1, "vs-alert-progs"),
+      broadcasts_(log, AlertQueue::kDefaultCapacity, 1, "vs-broadcasts"),
+      mails_(log, AlertQueue::kDefaultCapacity, kMailWorkers, "vs-alert-mail") {}
 
 bool AlertLanes::Start() {
     if (programs_.Start() && broadcasts_.Start() && mails_.Start()) return true;

@@ -1,12 +1,14 @@
 #include "service/alerts/alert_queue.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 
 namespace service {
 
-AlertQueue::AlertQueue(platform::EventLog* log, size_t capacity, size_t workers)
-    : log_(log), capacity_(capacity == 0 ? 1 : capacity), workers_(workers == 0 ? 1 : workers) {}
+AlertQueue::AlertQueue(platform::EventLog* log, size_t capacity, size_t workers, const char* name)
+    : log_(log), capacity_(capacity == 0 ? 1 : capacity), workers_(workers == 0 ? 1 : workers), name_(name) {}
 
 bool AlertQueue::Start() {
     {
@@ -14,7 +16,12 @@ bool AlertQueue::Start() {
         if (!threads_.empty()) return accepting_;
         stopping_ = false;
         try {
-            for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { run(); });
+            for (size_t i = 0; i < workers_; ++i) {
+                threads_.emplace_back([this] {
+                    ::pthread_setname_np(::pthread_self(), name_);
+                    run();
+                });
+            }
             accepting_ = true;
             return true;
         } catch (const std::system_error&) {

@@ -29,7 +29,9 @@ public:
     // At stop, what is still queued runs only this long; the rest is dropped.
     static constexpr int64_t kDefaultDrainMs = 15000;
 
-    explicit AlertQueue(platform::EventLog* log = nullptr, size_t capacity = kDefaultCapacity, size_t workers = 1);
+    // name: the workers' thread name (at most 15 characters).
+    explicit AlertQueue(platform::EventLog* log = nullptr, size_t capacity = kDefaultCapacity, size_t workers = 1,
+                        const char* name = "vs-alerts");
     ~AlertQueue() { Stop(0); }
     AlertQueue(const AlertQueue&) = delete;
     AlertQueue& operator=(const AlertQueue&) = delete;
@@ -56,6 +58,7 @@ private:
     platform::EventLog* log_;
     size_t capacity_;
     size_t workers_;
+    const char* name_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> entries_;
