@@ -68,6 +68,7 @@ int SendMailOrThrow(const MailRequest& request, const MailTransport& transport) 
     if (transport.replyTimeoutSeconds > 0) {
         connection.SetReplyTimeout(transport.replyTimeoutSeconds);
     }
+    connection.SetDialogueTimeout(transport.messageTimeoutMs);
     connection.SetEventLog(transport.eventLog);
     if (request.user != nullptr) {
         connection.SetUser(request.user);

@@ -28,6 +28,7 @@ struct MailTransport {
     uint16_t port = 0;                 // 0: the services database's "smtp" port
     platform::Clock* clock = nullptr;  // null: the real clock
     int replyTimeoutSeconds = 0;       // 0: the usual 30 seconds
+    int64_t messageTimeoutMs = 0;      // the whole message's bound; 0: none
     const char* contentTypesFile = nullptr;  // null: the system's table
     platform::EventLog* eventLog = nullptr;  // null: the system log
 };

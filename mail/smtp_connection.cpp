@@ -158,7 +158,7 @@ bool SmtpConnection::Connect(const std::string& server) {
         return false;
     }
     socket_ = platform::TcpConnection::connect({ip, port_},
-                                               int64_t{replyTimeoutSeconds_} * 1000, clock_);
+                                               WaitLimitMs(), clock_);
     if (!socket_) {
         return false;
     }
@@ -190,6 +190,14 @@ void SmtpConnection::CloseSocket() {
         socket_.reset();
     }
     dialogueOpen_ = false;
+}
+
+int64_t SmtpConnection::WaitLimitMs() const {
+    const int64_t reply = int64_t{replyTimeoutSeconds_} * 1000;
+    if (dialogueEndMs_ == 0) {
+        return reply;
+    }
+    return std::max<int64_t>(0, std::min(reply, dialogueEndMs_ - clock_.nowMs()));
 }
 
 int SmtpConnection::SendCommand(std::string_view command) {
@@ -244,7 +252,7 @@ int SmtpConnection::ReadReply(std::string_view shownCommand) {
     std::string received;
     ReplyScan scan;
     uint8_t chunk[kSendChunk];
-    const int64_t deadline = clock_.nowMs() + int64_t{replyTimeoutSeconds_} * 1000;
+    const int64_t deadline = clock_.nowMs() + WaitLimitMs();
     for (;;) {
         const int64_t left = deadline - clock_.nowMs();
         if (left <= 0) {
@@ -281,7 +289,7 @@ int SmtpConnection::ReadReply(std::string_view shownCommand) {
 }
 
 bool SmtpConnection::SendBytes(const uint8_t* bytes, size_t count) {
-    const int64_t timeoutMs = int64_t{replyTimeoutSeconds_} * 1000;
+    const int64_t timeoutMs = WaitLimitMs();
     if (tls_) {
         return tls_->Send(bytes, count, timeoutMs);
     }
@@ -326,7 +334,7 @@ int SmtpConnection::StartTls() {
         return code == kNoReply ? kNoReply : kTlsFailed;
     }
     std::string reason;
-    tls_ = TlsChannel::Handshake(socket_->fd(), serverName_, int64_t{replyTimeoutSeconds_} * 1000, reason);
+    tls_ = TlsChannel::Handshake(socket_->fd(), serverName_, WaitLimitMs(), reason);
     if (!tls_) {
         ReportTlsFailure(reason);
         return kTlsFailed;

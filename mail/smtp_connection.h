@@ -83,6 +83,10 @@ public:
     void SetUser(std::string user) { user_ = std::move(user); }
     void SetPassword(std::string password) { password_ = std::move(password); }
     void SetReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
+    // Bounds the whole dialogue from now on: no wait (connect, reply, send,
+    // handshake) runs past this many milliseconds; 0 or less: no bound
+    // beyond the reply time-out.
+    void SetDialogueTimeout(int64_t ms) { dialogueEndMs_ = ms > 0 ? clock_.nowMs() + ms : 0; }
     // Where failures to secure the connection are reported; by default the
     // system log (facility mail) under the calling program's name.
     void SetEventLog(platform::EventLog* log) { eventLog_ = log; }
@@ -152,6 +156,8 @@ private:
     int StartTls();
     void ReportTlsFailure(const std::string& reason);
     void CloseSocket();
+    // The reply time-out, cut to what is left of the dialogue's bound.
+    int64_t WaitLimitMs() const;
     // The connection's bytes, through TLS once it is on.
     bool SendBytes(const uint8_t* bytes, size_t count);
     platform::SocketResult ReceiveBytes(uint8_t* buffer, size_t capacity, int64_t timeoutMs, size_t& received);
@@ -160,6 +166,7 @@ private:
     platform::Clock& clock_;
     uint16_t port_;
     int replyTimeoutSeconds_ = kReplyTimeoutSeconds;
+    int64_t dialogueEndMs_ = 0;  // 0: none
     std::string user_;
     std::string password_;
     std::unique_ptr<platform::TcpConnection> socket_;

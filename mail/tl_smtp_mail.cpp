@@ -3,10 +3,10 @@
 
 #include "mail/send_mail.h"
 
-extern "C" int TL_SendMail(const char* server, const char* user, const char* password,
-                           const char* to, const char* cc, const char* bcc, const char* sender,
-                           const char* subject, const char* body, const char* attachment,
-                           unsigned char useEsmtp) {
+extern "C" int TL_SendMailWithin(const char* server, const char* user, const char* password,
+                                 const char* to, const char* cc, const char* bcc, const char* sender,
+                                 const char* subject, const char* body, const char* attachment,
+                                 unsigned char useEsmtp, long messageTimeoutMs) {
     mail::MailRequest request;
     request.server = server;
     request.user = user;
@@ -19,7 +19,16 @@ extern "C" int TL_SendMail(const char* server, const char* user, const char* pas
     request.body = body;
     request.attachment = attachment;
     request.useEsmtp = useEsmtp != 0;
-    return mail::SendMail(request, mail::MailTransport{});
+    mail::MailTransport transport;
+    transport.messageTimeoutMs = messageTimeoutMs > 0 ? messageTimeoutMs : 0;
+    return mail::SendMail(request, transport);
+}
+
+extern "C" int TL_SendMail(const char* server, const char* user, const char* password,
+                           const char* to, const char* cc, const char* bcc, const char* sender,
+                           const char* subject, const char* body, const char* attachment,
+                           unsigned char useEsmtp) {
+    return TL_SendMailWithin(server, user, password, to, cc, bcc, sender, subject, body, attachment, useEsmtp, 0);
 }
 
 void TL_ParseRecipientList(const char* list, std::vector<CSmtpAddress>& out) {

@@ -18,6 +18,15 @@ extern "C" int TL_SendMail(const char* server, const char* user, const char* pas
                            const char* subject, const char* body, const char* attachment,
                            unsigned char useEsmtp);
 
+// TL_SendMail with a bound on the whole message: connecting, the dialogue
+// and the upload end within messageTimeoutMs (0: only each reply is
+// bounded), so that a server answering slowly cannot hold a caller that has
+// other alerts to send.
+extern "C" int TL_SendMailWithin(const char* server, const char* user, const char* password,
+                                 const char* to, const char* cc, const char* bcc, const char* sender,
+                                 const char* subject, const char* body, const char* attachment,
+                                 unsigned char useEsmtp, long messageTimeoutMs);
+
 // Appends one address per comma-separated piece of list, empty pieces
 // included; each address passes through TL_RemoveLSGT, its name stays empty.
 void TL_ParseRecipientList(const char* list, std::vector<CSmtpAddress>& out);

@@ -46,6 +46,10 @@ void cut(std::string& text, size_t max) {
     if (text.size() > max) text.resize(max);
 }
 
+std::string ofEvent(const char* action, uint32_t event) {
+    return std::string(action) + " of event " + std::to_string(event);
+}
+
 }  // namespace
 
 GenAlertClass GenAlertClassOf(uint32_t event) {
@@ -90,8 +94,8 @@ long AlertActions::countValue(uint32_t event) const {
     return parts_.countdownMinutes ? parts_.countdownMinutes() : 1000;
 }
 
-uint8_t AlertActions::runProgram(const std::vector<std::string>& arguments, const char* what) {
-    const uint8_t result = parts_.launcher.RunUserCommand(arguments);
+uint8_t AlertActions::runProgram(const std::vector<std::string>& arguments, const char* what, ShutdownGate gate) {
+    const uint8_t result = parts_.launcher.RunUserCommand(arguments, gate);
     if (result != kDone && parts_.log != nullptr) {
         parts_.log->report(platform::EventLevel::Warning, std::string("Alert action failed: ") + what);
     }
@@ -106,16 +110,16 @@ uint8_t AlertActions::readEventText(uint32_t event, bool test, std::string& text
 }
 
 uint8_t AlertActions::RunCommandAction(uint32_t event, const std::string& commandLine, bool) {
-    return commandAction(event, commandLine, countValue(event));
+    return commandAction(event, commandLine, countValue(event), ShutdownGate::Check);
 }
 
 uint8_t AlertActions::RunPagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text,
                                      bool) {
-    return pagerAction(event, block, text, countValue(event));
+    return pagerAction(event, block, text, countValue(event), ShutdownGate::Check);
 }
 
 uint8_t AlertActions::RunGenAlertAction(uint32_t event, const std::string& text, bool test) {
-    return genAlertAction(event, text, test, countValue(event));
+    return genAlertAction(event, text, test, countValue(event), ShutdownGate::Check);
 }
 
 uint8_t AlertActions::RunEmailAction(uint32_t event, const std::string& recipients, bool test) {
@@ -123,10 +127,10 @@ uint8_t AlertActions::RunEmailAction(uint32_t event, const std::string& recipien
 }
 
 uint8_t AlertActions::RunBroadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test) {
-    return broadcastAction(event, nameIndex, name, test, countValue(event));
+    return broadcastAction(event, nameIndex, name, test, countValue(event), ShutdownGate::Check);
 }
 
-uint8_t AlertActions::commandAction(uint32_t event, const std::string& commandLine, long value) {
+uint8_t AlertActions::commandAction(uint32_t event, const std::string& commandLine, long value, ShutdownGate gate) {
     if (!inTable(event)) return kRefused;
     std::string line = commandLine;
     cut(line, kBodyMax);
@@ -134,11 +138,11 @@ uint8_t AlertActions::commandAction(uint32_t event, const std::string& commandLi
     if (event == kCountdownEvent || event == kAnomaliesEvent) {
         SubstituteValueTokenInArguments(event, value, arguments);
     }
-    return runProgram(arguments, "command");
+    return runProgram(arguments, "command", gate);
 }
 
 uint8_t AlertActions::pagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text,
-                                  long value) {
+                                  long value, ShutdownGate gate) {
     if (!inTable(event)) return kRefused;
     std::string message = text;
     cut(message, kBodyMax);
@@ -154,10 +158,11 @@ uint8_t AlertActions::pagerAction(uint32_t event, const std::vector<uint8_t>& bl
     const uint8_t written = common::WriteRecordFile(parts_.paths.join(event_files::kPagerRecords), bytes.data(),
                                                     bytes.size(), 0, common::SeekOrigin::End, 1, bytes.size());
     if (written != common::kFileOk) return written;
-    return runProgram({parts_.paths.join(alert_programs::kPager)}, "pager");
+    return runProgram({parts_.paths.join(alert_programs::kPager)}, "pager", gate);
 }
 
-uint8_t AlertActions::genAlertAction(uint32_t event, const std::string& text, bool test, long value) {
+uint8_t AlertActions::genAlertAction(uint32_t event, const std::string& text, bool test, long value,
+                                     ShutdownGate gate) {
     if (!inTable(event) || genAlertPath_.empty()) return kRefused;
     std::string shown = (test ? kTestPrefix : "") + text;
     SubstituteValueToken(event, value, shown);
@@ -165,7 +170,7 @@ uint8_t AlertActions::genAlertAction(uint32_t event, const std::string& text, bo
     const GenAlertClass kind = GenAlertClassOf(event);
     runProgram({genAlertPath_, "/T:" + shown, "/APP:QUORVEX", "/SEV:" + std::to_string(kind.severity),
                 std::string("/TYPE:") + kind.type, "/ATYPE:" + std::to_string(event)},
-               "management console");
+               "management console", gate);
     // The program's own outcome is not watched; a failed start is logged.
     return kDone;
 }
@@ -190,7 +195,7 @@ uint8_t AlertActions::emailAction(uint32_t event, const std::string& recipients,
 }
 
 uint8_t AlertActions::broadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test,
-                                      long value) {
+                                      long value, ShutdownGate gate) {
     if (!inTable(event)) return kRefused;
     std::string text;
     const uint8_t read = readEventText(event, test, text);
@@ -205,7 +210,8 @@ uint8_t AlertActions::broadcastAction(uint32_t event, int16_t nameIndex, const s
     const uint8_t appended = broadcasts_.Append(MakeBroadcastRecord(recipient, message));
     if (appended != common::kFileOk) return appended;
     // The sender reads the service's own queue file, so it runs as the service.
-    const uint8_t result = parts_.launcher.RunServiceProgram({parts_.paths.join(alert_programs::kBroadcastSender)});
+    const uint8_t result =
+        parts_.launcher.RunServiceProgram({parts_.paths.join(alert_programs::kBroadcastSender)}, gate);
     if (result != kDone && parts_.log != nullptr) {
         parts_.log->report(platform::EventLevel::Warning, "Alert action failed: broadcast");
     }
@@ -223,62 +229,84 @@ uint8_t AlertActions::readPagerEntry(uint32_t event, std::vector<uint8_t>& block
     return kDone;
 }
 
-uint8_t AlertActions::runBroadcasts(uint32_t event, const EventTableRecord& record, uint8_t result, long value) {
+uint8_t AlertActions::runBroadcasts(uint32_t event, const EventTableRecord& record, long value, ShutdownGate gate) {
     if (record.broadcastCount == EventTableRecord::kDefaultRecipient) {
-        return broadcastAction(event, EventTableRecord::kDefaultRecipient, std::string(), false, value);
+        return broadcastAction(event, EventTableRecord::kDefaultRecipient, std::string(), false, value, gate);
     }
+    uint8_t result = kDone;
     for (int16_t i = 0; i < record.broadcastCount; ++i) {
         std::string name;
         result = parts_.table.ReadBroadcastName(event, i, name);
-        if (result == kDone) result = broadcastAction(event, i, name, false, value);
+        if (result == kDone) result = broadcastAction(event, i, name, false, value, gate);
     }
     return result;
 }
 
-uint8_t AlertActions::runCompanion(uint32_t companion, uint32_t event, uint8_t result, long value) {
-    EventTableRecord record;
-    if (!parts_.table.Record(companion, record)) return result;
-    std::string text(common::textOf(record.text));
-    cut(text, kShortTextMax);
-    parts_.lines.add(text, static_cast<LineColour>(EventClass(event)));
-    std::string words;
-    if (record.emailOffset != EventTableRecord::kNoText) {
-        result = parts_.table.ReadEmailRecipients(companion, words);
-        if (result == kDone) result = emailAction(companion, words, false, value);
-    }
-    if (record.commandOffset != EventTableRecord::kNoText) {
-        result = parts_.table.ReadCommandText(companion, words);
-        if (result == kDone) result = commandAction(companion, words, value);
-    }
-    return runBroadcasts(companion, record, result, value);
+AlertStep AlertActions::commandStep(uint32_t event, long value, ShutdownGate gate) {
+    return {AlertLane::Programs, ofEvent("command", event), [this, event, value, gate] {
+                std::string line;
+                const uint8_t read = parts_.table.ReadCommandText(event, line);
+                return read == kDone ? commandAction(event, line, value, gate) : read;
+            }};
 }
 
-uint8_t AlertActions::Run(const RaisedEvent& raised) {
+AlertStep AlertActions::mailStep(uint32_t event, long value) {
+    return {AlertLane::Mail, ofEvent("e-mail", event), [this, event, value] {
+                std::string recipients;
+                const uint8_t read = parts_.table.ReadEmailRecipients(event, recipients);
+                return read == kDone ? emailAction(event, recipients, false, value) : read;
+            }};
+}
+
+AlertStep AlertActions::broadcastStep(uint32_t event, const EventTableRecord& record, long value, ShutdownGate gate) {
+    return {AlertLane::Broadcasts, ofEvent("broadcast", event),
+            [this, event, record, value, gate] { return runBroadcasts(event, record, value, gate); }};
+}
+
+std::vector<AlertStep> AlertActions::Steps(const RaisedEvent& raised, ShutdownGate gate) {
     const uint32_t event = raised.event;
     const EventTableRecord& record = raised.record;
-    uint8_t result = kDone;
-    std::string words;
-    if (record.commandOffset != EventTableRecord::kNoText) {
-        result = parts_.table.ReadCommandText(event, words);
-        if (result == kDone) result = commandAction(event, words, raised.value);
-    }
+    const long value = raised.value;
+    const auto hasBroadcasts = [](const EventTableRecord& r) {
+        return r.broadcastCount > 0 || r.broadcastCount == EventTableRecord::kDefaultRecipient;
+    };
+    std::vector<AlertStep> steps;
+    if (record.commandOffset != EventTableRecord::kNoText) steps.push_back(commandStep(event, value, gate));
     if (record.pagerOffset != EventTableRecord::kNoText) {
-        std::vector<uint8_t> block;
-        result = readPagerEntry(event, block, words);
-        if (result == kDone) result = pagerAction(event, block, words, raised.value);
+        steps.push_back({AlertLane::Programs, ofEvent("pager message", event), [this, event, value, gate] {
+                             std::vector<uint8_t> block;
+                             std::string text;
+                             const uint8_t read = readPagerEntry(event, block, text);
+                             return read == kDone ? pagerAction(event, block, text, value, gate) : read;
+                         }});
     }
     if (parts_.table.genAlertFlag(event) && genAlertAvailable()) {
-        result = genAlertAction(event, std::string(common::textOf(record.text)), false, raised.value);
+        const std::string text(common::textOf(record.text));
+        steps.push_back({AlertLane::Programs, ofEvent("management-console alert", event),
+                         [this, event, text, value, gate] { return genAlertAction(event, text, false, value, gate); }});
     }
-    if (record.emailOffset != EventTableRecord::kNoText) {
-        result = parts_.table.ReadEmailRecipients(event, words);
-        if (result == kDone) result = emailAction(event, words, false, raised.value);
+    if (record.emailOffset != EventTableRecord::kNoText) steps.push_back(mailStep(event, value));
+    EventTableRecord companion;
+    const uint32_t companionEvent = event == kPowerFailure ? kPowerFailureCompanion : kPowerRestoredCompanion;
+    if ((event == kPowerFailure || event == kPowerRestored) && parts_.table.count() >= kCompanionTableSize &&
+        parts_.table.Record(companionEvent, companion)) {
+        std::string text(common::textOf(companion.text));
+        cut(text, kShortTextMax);
+        parts_.lines.add(text, static_cast<LineColour>(EventClass(event)));
+        if (companion.emailOffset != EventTableRecord::kNoText) steps.push_back(mailStep(companionEvent, value));
+        if (companion.commandOffset != EventTableRecord::kNoText) {
+            steps.push_back(commandStep(companionEvent, value, gate));
+        }
+        if (hasBroadcasts(companion)) steps.push_back(broadcastStep(companionEvent, companion, value, gate));
     }
-    if ((event == kPowerFailure || event == kPowerRestored) && parts_.table.count() >= kCompanionTableSize) {
-        result = runCompanion(event == kPowerFailure ? kPowerFailureCompanion : kPowerRestoredCompanion, event,
-                              result, raised.value);
-    }
-    return runBroadcasts(event, record, result, raised.value);
+    if (hasBroadcasts(record)) steps.push_back(broadcastStep(event, record, value, gate));
+    return steps;
+}
+
+uint8_t AlertActions::Run(const RaisedEvent& raised, ShutdownGate gate) {
+    uint8_t result = kDone;
+    for (const auto& step : Steps(raised, gate)) result = step.run();
+    return result;
 }
 
 bool AlertActions::Serves(uint8_t id) {

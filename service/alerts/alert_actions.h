@@ -62,6 +62,18 @@ GenAlertClass GenAlertClassOf(uint32_t event);
 // The text cut after its last character above a blank.
 std::string TrimTrailingBlanks(const std::string& text);
 
+// Where an action waits for its turn: program starts (command, pager,
+// management console) in raise order, broadcasts in theirs, and each mail
+// on its own, so that none waits behind another kind.
+enum class AlertLane { Programs, Broadcasts, Mail };
+
+// One action of a raised event, ready to run; it returns its result.
+struct AlertStep {
+    AlertLane lane;
+    std::string what;
+    std::function<uint8_t()> run;
+};
+
 struct AlertActionParts {
     EventTable& table;
     StatusLines& lines;
@@ -92,8 +104,13 @@ public:
     bool FindGenAlert();
     bool genAlertAvailable() const { return !genAlertPath_.empty(); }
 
-    // The actions of one raised event; the result of the last one run.
-    uint8_t Run(const RaisedEvent& raised);
+    // The actions of one raised event, run here in order; the result of the
+    // last one run.
+    uint8_t Run(const RaisedEvent& raised, ShutdownGate gate = ShutdownGate::Check);
+    // The same actions as steps for the lanes (a companion's status line is
+    // added at once). gate Admitted: the event was raised before the local
+    // shutdown began, or announces it, so its programs still start.
+    std::vector<AlertStep> Steps(const RaisedEvent& raised, ShutdownGate gate);
 
     // The single actions: 0 when done, 3 for an event not in the table or a
     // program that could not be started, 6 for a file error, or the e-mail
@@ -113,16 +130,20 @@ public:
 private:
     bool inTable(uint32_t event) const { return event < parts_.table.count(); }
     long countValue(uint32_t event) const;
-    uint8_t runProgram(const std::vector<std::string>& arguments, const char* what);
+    uint8_t runProgram(const std::vector<std::string>& arguments, const char* what, ShutdownGate gate);
     uint8_t readEventText(uint32_t event, bool test, std::string& text) const;
     // The single actions with the value "$MINUTES" or "$ANOMALIES" stands for.
-    uint8_t commandAction(uint32_t event, const std::string& commandLine, long value);
-    uint8_t pagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text, long value);
-    uint8_t genAlertAction(uint32_t event, const std::string& text, bool test, long value);
+    uint8_t commandAction(uint32_t event, const std::string& commandLine, long value, ShutdownGate gate);
+    uint8_t pagerAction(uint32_t event, const std::vector<uint8_t>& block, const std::string& text, long value,
+                        ShutdownGate gate);
+    uint8_t genAlertAction(uint32_t event, const std::string& text, bool test, long value, ShutdownGate gate);
     uint8_t emailAction(uint32_t event, const std::string& recipients, bool test, long value);
-    uint8_t broadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test, long value);
-    uint8_t runCompanion(uint32_t companion, uint32_t event, uint8_t result, long value);
-    uint8_t runBroadcasts(uint32_t event, const EventTableRecord& record, uint8_t result, long value);
+    uint8_t broadcastAction(uint32_t event, int16_t nameIndex, const std::string& name, bool test, long value,
+                            ShutdownGate gate);
+    AlertStep commandStep(uint32_t event, long value, ShutdownGate gate);
+    AlertStep mailStep(uint32_t event, long value);
+    AlertStep broadcastStep(uint32_t event, const EventTableRecord& record, long value, ShutdownGate gate);
+    uint8_t runBroadcasts(uint32_t event, const EventTableRecord& record, long value, ShutdownGate gate);
     uint8_t readPagerEntry(uint32_t event, std::vector<uint8_t>& block, std::string& text) const;
 
     AlertActionParts parts_;

@@ -1,23 +1,34 @@
 #include "service/alerts/alert_queue.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 
 namespace service {
 
-AlertQueue::AlertQueue(platform::EventLog* log, size_t capacity) : log_(log), capacity_(capacity == 0 ? 1 : capacity) {}
+AlertQueue::AlertQueue(platform::EventLog* log, size_t capacity, size_t workers, const char* name)
+    : log_(log), capacity_(capacity == 0 ? 1 : capacity), workers_(workers == 0 ? 1 : workers), name_(name) {}
 
 bool AlertQueue::Start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_.joinable()) return accepting_;
-    stopping_ = false;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!threads_.empty()) return accepting_;
+        stopping_ = false;
+        try {
+            for (size_t i = 0; i < workers_; ++i) {
+                threads_.emplace_back([this] {
+                    ::pthread_setname_np(::pthread_self(), name_);
+                    run();
+                });
+            }
+            accepting_ = true;
+            return true;
+        } catch (const std::system_error&) {
+        }
     }
-    accepting_ = true;
-    return true;
+    Stop(0);
+    return false;
 }
 
 bool AlertQueue::running() const {
@@ -73,14 +84,15 @@ void AlertQueue::Stop(int64_t drainMs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         accepting_ = false;
-        if (!thread_.joinable()) return;
+        if (threads_.empty()) return;
         stopping_ = true;
         drainUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs < 0 ? 0 : drainMs);
-        wake_.notify_one();
+        wake_.notify_all();
     }
-    thread_.join();
+    // Only the stopping thread touches the list from here on.
+    for (auto& thread : threads_) thread.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    thread_ = std::thread();
+    threads_.clear();
 }
 
 }  // namespace service

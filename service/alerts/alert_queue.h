@@ -1,10 +1,11 @@
 #pragma once
-// The alert actions of raised events run here, on a thread of their own, in
-// the order the events were raised: a mail server that is slow or silent
-// holds up only the alerts behind it, never the timer thread that counts a
-// shutdown down. The queue is bounded: when it is full a raise's actions
-// are dropped and that is logged. Each action bounds its own time (programs
-// are started, not waited for; the mail library gives up on a silent peer).
+// Alert actions run here, off the thread that raised their event (the timer
+// counting a shutdown down must never wait for a mail server). With one
+// worker the jobs run in the order they were posted; with several, up to
+// that many run at once (mails, so that a slow server holds up only its own
+// message). The queue is bounded: when it is full a job is dropped and that
+// is logged. Each job bounds its own time (programs are started, not waited
+// for; a mail has a deadline for the whole message).
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/syslog_log.h"
 
@@ -27,19 +29,21 @@ public:
     // At stop, what is still queued runs only this long; the rest is dropped.
     static constexpr int64_t kDefaultDrainMs = 15000;
 
-    explicit AlertQueue(platform::EventLog* log = nullptr, size_t capacity = kDefaultCapacity);
+    // name: the workers' thread name (at most 15 characters).
+    explicit AlertQueue(platform::EventLog* log = nullptr, size_t capacity = kDefaultCapacity, size_t workers = 1,
+                        const char* name = "vs-alerts");
     ~AlertQueue() { Stop(0); }
     AlertQueue(const AlertQueue&) = delete;
     AlertQueue& operator=(const AlertQueue&) = delete;
 
-    // Starts the thread; false when it could not be created.
+    // Starts the workers; false when they could not be created.
     bool Start();
     bool running() const;
     // Queues one raise's actions behind the earlier ones; false (logged)
     // when the queue is full or not running.
     bool Post(const std::string& what, Job job);
-    // Lets the job under way finish and runs what is queued for up to
-    // drainMs more, drops the rest (logged), and joins the thread.
+    // Lets the jobs under way finish and runs what is queued for up to
+    // drainMs more, drops the rest (logged), and joins the workers.
     void Stop(int64_t drainMs = kDefaultDrainMs);
     size_t pending() const;
 
@@ -53,13 +57,15 @@ private:
 
     platform::EventLog* log_;
     size_t capacity_;
+    size_t workers_;
+    const char* name_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> entries_;
     bool accepting_ = false;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point drainUntil_{};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace service

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "mail/tl_smtp_mail.h"
 #include "service/alerts/email_settings.h"
 
 namespace service {
@@ -33,6 +34,15 @@ uint8_t SendEmail(const SendMailFunction& send, const char* server, const char* 
     if (!send) return email_result::kNotSent;
     const int sent = send(server, user, password, recipients, cc, bcc, sender, subject, body, attachment, flag);
     return sent != 0 ? email_result::kSent : email_result::kNotSent;
+}
+
+SendMailFunction BoundedMailSender(int64_t deadlineMs) {
+    return [deadlineMs](const char* server, const char* user, const char* password, const char* to, const char* cc,
+                        const char* bcc, const char* sender, const char* subject, const char* body,
+                        const char* attachment, unsigned char flag) {
+        return TL_SendMailWithin(server, user, password, to, cc, bcc, sender, subject, body, attachment, flag,
+                                 static_cast<long>(deadlineMs));
+    };
 }
 
 std::string EmailComputerName(const std::string& computerName) {

@@ -15,6 +15,13 @@ using SendMailFunction =
                       const char* bcc, const char* sender, const char* subject, const char* body,
                       const char* attachment, unsigned char flag)>;
 
+// A whole alert mail (connecting, the dialogue and the upload) ends within
+// this bound, whatever the server's pace.
+inline constexpr int64_t kAlertMailDeadlineMs = 60000;
+
+// The mail library's send with each whole message bounded by deadlineMs.
+SendMailFunction BoundedMailSender(int64_t deadlineMs);
+
 // Results of SendEmail besides the mail library's 4 (sent).
 namespace email_result {
 constexpr uint8_t kSent = 4;

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -203,9 +204,25 @@ int ProcessManager::query() {
     return code == kManagerStopped || code == kManagerRunning ? code : -1;
 }
 
+bool ProcessManager::installed() const {
+    const std::string path = programPath();
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void ProcessManager::NoteIfMissing() {
+    if (installed() || missingNoted_.exchange(true)) return;
+    report(platform::EventLevel::Information, "No process manager is installed (" + programPath() +
+                                                  "): the mail-command reader is not kept running");
+}
+
 bool ProcessManager::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (parts_.applies && !parts_.applies()) return true;
+    if (!installed()) {
+        NoteIfMissing();
+        return false;
+    }
     if (!RunProgram(programPath(), {"-r", kProcessManagerName})) {
         report(platform::EventLevel::Error, "The process manager could not be started: " + programPath());
         return false;

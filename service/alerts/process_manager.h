@@ -109,9 +109,13 @@ public:
 
     explicit ProcessManager(ProcessManagerParts parts);
 
-    // Starts the manager where it applies; false when its program could not
-    // be run (logged).
+    // Starts the manager where it applies; false when its program is not
+    // installed (noted once) or could not be run (logged).
     bool Start();
+    // The manager is an outside program, often not installed: at the
+    // service's start its absence is noted once, as information.
+    void NoteIfMissing();
+    bool installed() const;
     // Stops the manager where it applies and it runs, waiting up to 30 polls
     // 300 ms apart for it to report stopped.
     void Stop();
@@ -134,6 +138,7 @@ private:
     ProcessManagerParts parts_;
     std::mutex mutex_;  // one start, stop or ini change at a time
     std::atomic<bool> started_{false};
+    std::atomic<bool> missingNoted_{false};
 };
 
 }  // namespace service

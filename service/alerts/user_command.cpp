@@ -58,16 +58,17 @@ void UserCommandRunner::logFailure(const std::string& text) const {
     }
 }
 
-uint8_t UserCommandRunner::RunUserCommand(const std::vector<std::string>& arguments) const {
-    return run(arguments, true);
+uint8_t UserCommandRunner::RunUserCommand(const std::vector<std::string>& arguments, ShutdownGate gate) const {
+    return run(arguments, true, gate);
 }
 
-uint8_t UserCommandRunner::RunServiceProgram(const std::vector<std::string>& arguments) const {
-    return run(arguments, false);
+uint8_t UserCommandRunner::RunServiceProgram(const std::vector<std::string>& arguments, ShutdownGate gate) const {
+    return run(arguments, false, gate);
 }
 
-uint8_t UserCommandRunner::run(const std::vector<std::string>& arguments, bool asLoggedInUser) const {
-    if (parts_.shuttingDown && parts_.shuttingDown()) {
+uint8_t UserCommandRunner::run(const std::vector<std::string>& arguments, bool asLoggedInUser,
+                               ShutdownGate gate) const {
+    if (gate == ShutdownGate::Check && parts_.shuttingDown && parts_.shuttingDown()) {
         return kRefused;
     }
     if (arguments.empty()) {

@@ -20,7 +20,6 @@
 //
 //   service_bench [--seconds N] [--idle-seconds N] [--requests N]
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,15 +28,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_measures.h"
 #include "platform/syslog_log.h"
 #include "program_test_helpers.h"
 #include "service/host/service_core.h"
@@ -49,10 +47,13 @@ using Clock = std::chrono::steady_clock;
 using service_test::NidiClient;
 using service_test::NidiReply;
 
-constexpr int64_t kAnswerWithinMs = 5000;  // later than this counts as lost
-constexpr uint8_t kNodeInfo = 0;
-constexpr uint8_t kStatus = 2;
-constexpr size_t kStatusAlarmsOffset = 20;  // alarm 0: communication lost
+using bench::argument;
+using bench::ask;
+using bench::kNodeInfo;
+using bench::kStatus;
+using bench::statCpuSeconds;
+using bench::threadCpuSeconds;
+using bench::total;
 
 std::atomic<bool> interrupted{false};
 
@@ -102,19 +103,6 @@ double percentile(std::vector<double>& sorted, double fraction) {
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())))];
 }
 
-// One request and its answer; false when none (of this id) came in time.
-bool ask(NidiClient& client, uint8_t id, const platform::SocketAddress& to) {
-    if (!client.send(id, {}, to)) return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerWithinMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        const NidiReply reply = client.receive(left);
-        if (!reply.received) return false;
-        if (reply.id == id) return true;  // else a late answer to an earlier request
-    }
-}
-
 // Each client asks, waits for the answer and asks again, for the given time
 // or until it has asked count times.
 Latency measure(uint8_t id, int clients, const platform::SocketAddress& to, double seconds, size_t count = 0) {
@@ -150,51 +138,6 @@ Latency measure(uint8_t id, int clients, const platform::SocketAddress& to, doub
     return r;
 }
 
-// CPU seconds (user and system) from a /proc stat file, and the name in it.
-double statCpuSeconds(const std::string& path, std::string* name = nullptr) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return 0;
-    if (name) *name = text.substr(open + 1, close - open - 1);
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// Each thread's CPU seconds by "name/tid", as the scheduler counts them in
-// nanoseconds (schedstat): the tick-sampled counts of stat charge a whole
-// 10 ms tick to a thread that happens to run when the tick comes.
-std::map<std::string, double> threadCpuSeconds(pid_t pid) {
-    std::map<std::string, double> threads;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return threads;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string task = folder + "/" + entry->d_name;
-        std::string name;
-        statCpuSeconds(task + "/stat", &name);
-        std::ifstream in(task + "/schedstat");
-        unsigned long long ns = 0;
-        in >> ns;
-        threads[name + "/" + entry->d_name] = static_cast<double>(ns) / 1e9;
-    }
-    ::closedir(dir);
-    return threads;
-}
-
-double total(const std::map<std::string, double>& threads) {
-    double sum = 0;
-    for (const auto& [name, seconds] : threads) sum += seconds;
-    return sum;
-}
-
 // Each thread's CPU over an idle stretch of a process.
 struct IdleCpu {
     std::map<std::string, double> before, after;
@@ -207,36 +150,6 @@ struct IdleCpu {
         }
     }
 };
-
-// Peak resident memory in kB (VmHWM).
-long peakMemoryKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-double argument(int argc, char** argv, const std::string& name, double fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (argv[i] == name) return std::atof(argv[i + 1]);
-    }
-    return fallback;
-}
-
-// Asks for the UPS status until the service reports the UPS answering.
-bool waitForUps(int64_t timeoutMs) {
-    NidiClient client;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!interrupted && Clock::now() < deadline) {
-        const NidiReply r = client.request(kStatus, {}, platform::SocketAddress::loopback(3069), 2000);
-        if (r.received && r.result == 0 && r.payload.size() > kStatusAlarmsOffset && r.payload[kStatusAlarmsOffset] == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
 
 class Report {
 public:
@@ -368,22 +281,9 @@ int main(int argc, char** argv) {
     // stops before its UPS, and the install root goes last.
     service_test::TempInstallRoot root;
     service_test::UpsSimulator sim;
-    if (!sim.ready()) {
-        std::fprintf(stderr, "Bin/upssim did not start (is it built in %s?)\n", QV_BUILD_DIR);
-        return 1;
-    }
-    auto settings = service_test::DefaultSettings();
-    common::setText(settings.deviceName, sim.pty());
-    root.writeStandardConfig(settings);
-    service_test::RunningService service(root);
-    if (!service.started() || !service.waitUntilServing()) {
-        std::fprintf(stderr, "the service did not start (are ports 3068 and 3069 free?)\n");
-        return 1;
-    }
-    if (!waitForUps(60000)) {
-        std::fprintf(stderr, "the service never reported the simulated UPS\n");
-        return 1;
-    }
+    const auto running = bench::StartOnSimulator(sim, root, service_test::DefaultSettings(), interrupted);
+    if (!running) return 1;
+    service_test::RunningService& service = *running;
     EchoServer echo;
     if (!echo.ok()) {
         std::fprintf(stderr, "no loopback socket for the echo\n");
@@ -419,7 +319,7 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %10.0f ms (user + system, in 10 ms ticks)\n", "  as the process's stat counts it",
                 cpuIdle * per30 * 1000);
     measureAgentHost(root, idleSeconds, per30, report);
-    report.row("peak resident memory", static_cast<double>(peakMemoryKb(pid)) / 1024.0, -1, 8, "MiB");
+    report.row("peak resident memory", static_cast<double>(bench::statusKb(pid, "VmHWM")) / 1024.0, -1, 8, "MiB");
     if (interrupted) report.failure("interrupted");
     if (service.stop() != 0) report.failure("the service did not stop cleanly");
     return report.exitCode();

@@ -168,6 +168,9 @@ uint8_t EventTable::readRecords(const char* relative, size_t count, std::vector<
 }
 
 bool EventTable::LoadEventTable() {
+    // A commit that passed its mark is finished; one that did not is dropped.
+    if (finishCommit() != Finish::Done) common::RemoveFile(path(event_files::kCommitMark));
+    common::RemoveFile(path(event_files::kLiveNext));
     common::RemoveFile(path(event_files::kEdit));
     common::RemoveFile(path(event_files::kCustomEdit));
     const uint64_t size = common::GetFileSizeByName(path(event_files::kDefaults));
@@ -281,6 +284,8 @@ uint8_t EventTable::readCustom(int32_t offset, size_t count, uint8_t* out) const
 }
 
 uint8_t EventTable::readTextOf(uint32_t event, TextKind kind, int32_t index, std::vector<uint8_t>& out) const {
+    // The offsets and the texts they point into are read as one pair.
+    std::shared_lock<std::shared_mutex> pair(pairMutex_);
     EventTableRecord record;
     if (!Record(event, record)) return result::Refused;
     int64_t offset = 0;
@@ -432,8 +437,12 @@ uint8_t EventTable::storeLaterName(uint32_t event, int32_t index, const std::vec
 
 uint8_t EventTable::writeLiveRecords(const std::vector<EventTableRecord>& records) const {
     // The whole live file is rebuilt beside it and renamed over it, so that
-    // a reader or a crash sees either the old table or the new one. The
-    // installer's header and anything after our records stay as they were.
+    // a reader or a crash sees either the old table or the new one.
+    return platform::writeFileAtomically(path(event_files::kLive), liveFileWith(records)) ? kFileOk : kFileFailed;
+}
+
+std::vector<uint8_t> EventTable::liveFileWith(const std::vector<EventTableRecord>& records) const {
+    // The installer's header and anything after our records stay as they were.
     std::vector<uint8_t> file;
     if (platform::readWholeFile(path(event_files::kLive), file, kMaxLiveFileBytes) != platform::FileReadResult::Ok ||
         file.size() < kRecord) {
@@ -445,7 +454,7 @@ uint8_t EventTable::writeLiveRecords(const std::vector<EventTableRecord>& record
     const auto packed = packAll(records);
     if (file.size() < kRecord + packed.size()) file.resize(kRecord + packed.size(), 0);
     std::copy(packed.begin(), packed.end(), file.begin() + static_cast<long>(kRecord));
-    return platform::writeFileAtomically(path(event_files::kLive), file) ? kFileOk : kFileFailed;
+    return file;
 }
 
 uint8_t EventTable::syncWinkTime() {
@@ -691,47 +700,86 @@ uint8_t EventTable::commit() {
             edited[i] = common::unpackRecord<EventTableRecord>(bytes.data() + i * kRecord, kRecord);
         }
     }
-    std::vector<EventTableRecord> previous;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        previous = table_;
+    // The new table is staged beside the live one, then the mark makes the
+    // pair's move binding: a crash before it keeps the old pair, one after
+    // it is finished at the next start.
+    // A rename cannot replace a folder: that is found out before anything
+    // moves, so that a commit never stops with one of the pair moved.
+    for (const char* live : {event_files::kLive, event_files::kCustomLive}) {
+        struct stat info {};
+        if (::lstat(path(live).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return kFileFailed;
     }
-    if (writeLiveRecords(edited) != kFileOk) return kFileFailed;
-    // The texts go live before the table does: the live table never points
-    // into texts that are not its own. When they cannot, the old table stays
-    // in force, on disk too, and the edit copy stays for another try.
-    if (replaceLiveTexts() != kFileOk) {
-        writeLiveRecords(previous);
+    const std::string nextPath = path(event_files::kLiveNext);
+    const std::string markPath = path(event_files::kCommitMark);
+    if (!platform::writeFileAtomically(nextPath, liveFileWith(edited))) return kFileFailed;
+    step(CommitStep::TableStaged);
+    const uint8_t withTexts = common::FileExists(path(event_files::kCustomEdit)) ? 1 : 0;
+    if (!platform::writeFileAtomically(markPath, {withTexts})) {
+        common::RemoveFile(nextPath);
         return kFileFailed;
     }
-    common::RemoveFile(editPath);
+    step(CommitStep::Marked);
     {
+        std::unique_lock<std::shared_mutex> pair(pairMutex_);
+        const Finish finished = finishCommit();
+        if (finished == Finish::TextsNotMoved) {
+            // The texts could not go live: the old pair stays in force, on
+            // disk too, and the edit copy stays for another try.
+            common::RemoveFile(markPath);
+            common::RemoveFile(nextPath);
+            return kFileFailed;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
+        // Texts moved but not the table: memory holds the pair the next
+        // start finishes on disk.
         table_ = std::move(edited);
+        if (finished != Finish::Done) return kFileFailed;
     }
+    common::RemoveFile(editPath);
     return syncWinkTime();
 }
 
-uint8_t EventTable::replaceLiveTexts() const {
+EventTable::Finish EventTable::finishCommit() const {
+    const std::string markPath = path(event_files::kCommitMark);
+    std::vector<uint8_t> mark;
+    if (platform::readWholeFile(markPath, mark, 1) != platform::FileReadResult::Ok || mark.size() != 1) {
+        return Finish::Done;
+    }
     const std::string customEdit = path(event_files::kCustomEdit);
     const std::string customLive = path(event_files::kCustomLive);
-    if (common::FileExists(customEdit)) {
-        // The rename replaces the live texts in one step.
-        return common::RenameFile(customEdit, customLive);
+    if (mark[0] == 1) {
+        // The rename replaces the live texts in one step; gone already when
+        // an earlier try got this far.
+        if (common::FileExists(customEdit) && common::RenameFile(customEdit, customLive) != kFileOk) {
+            return Finish::TextsNotMoved;
+        }
+    } else {
+        common::RemoveFile(customLive);
+        if (common::FileExists(customLive)) return Finish::TextsNotMoved;
     }
-    common::RemoveFile(customLive);
-    return common::FileExists(customLive) ? kFileFailed : kFileOk;
+    step(CommitStep::TextsLive);
+    const std::string nextPath = path(event_files::kLiveNext);
+    if (common::FileExists(nextPath) && common::RenameFile(nextPath, path(event_files::kLive)) != kFileOk) {
+        return Finish::TableNotMoved;
+    }
+    step(CommitStep::TableLive);
+    common::RemoveFile(markPath);
+    step(CommitStep::Unmarked);
+    return Finish::Done;
 }
 
 uint8_t EventTable::restoreDefaults() {
     std::lock_guard<std::mutex> edit(editMutex_);
     std::vector<EventTableRecord> defaults;
     if (readRecords(event_files::kDefaults, count(), defaults) != kFileOk) return kFileFailed;
-    const uint8_t written = writeLiveRecords(defaults);
-    for (const char* file : {event_files::kEdit, event_files::kCustomLive, event_files::kCustomEdit}) {
-        common::RemoveFile(path(file));
-    }
+    uint8_t written = kFileOk;
     {
+        // The shipped table has no texts of its own: any left are unused.
+        std::unique_lock<std::shared_mutex> pair(pairMutex_);
+        written = writeLiveRecords(defaults);
+        for (const char* file : {event_files::kEdit, event_files::kCustomLive, event_files::kCustomEdit}) {
+            common::RemoveFile(path(file));
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         table_ = std::move(defaults);
     }

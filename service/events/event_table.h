@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,12 @@ inline constexpr const char* kLive = "Config/VoltsentinelEvents.cfg";
 inline constexpr const char* kEdit = "Config/VoltsentinelEvents.tmp";
 inline constexpr const char* kCustomLive = "Config/VoltsentinelEventsCustom.cfg";
 inline constexpr const char* kCustomEdit = "Config/VoltsentinelEventsCustom.tmp";
+// A commit under way: the new table beside the live one, and the mark that
+// says both go live (one byte: 1 the edited texts replace the live ones, 0
+// the live texts go). A start finishes a marked commit and drops an
+// unmarked one, so the table and its texts are always one pair.
+inline constexpr const char* kLiveNext = "Config/VoltsentinelEvents.next";
+inline constexpr const char* kCommitMark = "Config/VoltsentinelEvents.commit";
 inline constexpr const char* kGenAlertDefaults = "netfin.def";
 inline constexpr const char* kGenAlertLive = "netfin.cfg";
 // Files of the alert actions, cleared at every start.
@@ -125,6 +133,10 @@ public:
     uint8_t ReadEmailRecipients(uint32_t event, std::string& text) const;
     uint8_t ReadBroadcastName(uint32_t event, int32_t index, std::string& name) const;
 
+    // The steps of a commit, for tests that stop one between any two.
+    enum class CommitStep { TableStaged, Marked, TextsLive, TableLive, Unmarked };
+    void SetCommitStepHook(std::function<void(CommitStep)> hook) { commitStep_ = std::move(hook); }
+
     // The request ids of this table and their handler: the reply's result
     // byte, the reply written over the request.
     static bool Serves(uint8_t id);
@@ -141,8 +153,15 @@ private:
     uint8_t storeText(uint32_t event, TextKind kind, int32_t index, const std::vector<uint8_t>& bytes) const;
     // A broadcast name after the first, kept at its place behind the first.
     uint8_t storeLaterName(uint32_t event, int32_t index, const std::vector<uint8_t>& name) const;
-    // Puts the edited texts in place of the live ones.
-    uint8_t replaceLiveTexts() const;
+    // The live file with these records in place of its own.
+    std::vector<uint8_t> liveFileWith(const std::vector<EventTableRecord>& records) const;
+    // Moves a marked commit's texts and table into place and removes the
+    // mark; nothing to do without a mark.
+    enum class Finish { Done, TextsNotMoved, TableNotMoved };
+    Finish finishCommit() const;
+    void step(CommitStep at) const {
+        if (commitStep_) commitStep_(at);
+    }
     uint8_t setEntry(const EventEntry& entry) const;
     uint8_t syncWinkTime();
     uint8_t writeLiveRecords(const std::vector<EventTableRecord>& records) const;
@@ -174,6 +193,10 @@ private:
     std::array<uint8_t, kGenAlertFlags> genAlert_{};
     // Edits of the temporary files run one at a time.
     mutable std::mutex editMutex_;
+    // Held shared while a text is read through the table's offsets, and
+    // alone while a commit or restore puts a new pair in place.
+    mutable std::shared_mutex pairMutex_;
+    std::function<void(CommitStep)> commitStep_;
 };
 
 }  // namespace service

@@ -64,12 +64,12 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                      setup_.utmpPath.empty() ? platform::DefaultUtmpPath() : setup_.utmpPath, &log_,
                                      setup_.startAlertPrograms}),
       alerts_(AlertActionParts{events_, statusLines_, paths_, clock_, userCommands_,
-                               setup_.sendMail ? setup_.sendMail : SendMailFunction(TL_SendMail),
+                               setup_.sendMail ? setup_.sendMail : BoundedMailSender(setup_.mailDeadlineMs),
                                [this] { return dispatch_.countdownMinutes(); },
                                [this] { return dispatch_.anomalyCount(); }, [this] { return computerName_; },
                                [this] { return std::string(common::textOf(network_.group().groupName)) + "*"; },
                                [this] { return device_.snapshot().upsIdentityText; }, &log_}),
-      alertQueue_(&log_),
+      alertLanes_(alerts_, [this] { return systemShuttingDown_.load(); }, &log_),
       userList_(paths_.join(user_list_files::kList), clock_),
       trayValues_(paths_.join(common::tray_values::kFolder), platform::kSharedFileMode),
       statusWindow_(StatusWindowParts{clock_, log_, statusLines_, loopEnd_, trayValues_, setup_.shutdownAction.get(),
@@ -109,13 +109,9 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
     device_.setHooks(std::move(hooks));
     monitor_.InstallHandlers();
     countdowns_.InstallHandlers();
-    dispatch_.SetAlertActions([this](const RaisedEvent& raised) {
-        if (!alertQueue_.running()) return alerts_.Run(raised);
-        // A slow mail server must not hold up the thread that raised the
-        // event (the timer counting a shutdown down).
-        alertQueue_.Post("event " + std::to_string(raised.event), [this, raised] { alerts_.Run(raised); });
-        return AlertActions::kDone;
-    });
+    // A slow mail server must not hold up the thread that raised the event
+    // (the timer counting a shutdown down), nor the other actions.
+    dispatch_.SetAlertActions([this](const RaisedEvent& raised) { return alertLanes_.Raise(raised); });
     if (!setup_.shutdownSystem) {
         setup_.shutdownSystem = [this] { return statusWindow_.ShutdownSystem(); };
     }
@@ -202,7 +198,8 @@ bool ServiceCore::StartMonitor() {
     router_.RouteRequest(protocol::msg::AdvancedCommPortSet, payload.data(), payload.size(), kPriorityOwnCommand, nullptr,
                          RequestOrigin{});
 
-    if (setup_.runThreads && !alertQueue_.Start()) {
+    processManager_.NoteIfMissing();
+    if (setup_.runThreads && !alertLanes_.Start()) {
         return fail(kTextNoThreads);
     }
     // The monitor: status lines, log paths, the timer slots, event 6.
@@ -244,7 +241,7 @@ void ServiceCore::StopMonitor(const CheckpointReporter& report) {
         monitorTimersStarted_ = false;
     }
     // The alerts of the last events (the stop's own among them), bounded.
-    alertQueue_.Stop();
+    alertLanes_.Stop();
     step(4, 10000);
     networkThread_.stop();
     network_.Close();

@@ -25,7 +25,7 @@
 #include "service/base/access_control.h"
 #include "service/monitor/alarm_monitor.h"
 #include "service/alerts/alert_actions.h"
-#include "service/alerts/alert_queue.h"
+#include "service/alerts/alert_lanes.h"
 #include "service/events/data_log.h"
 #include "service/device/detection_requests.h"
 #include "service/device/device_manager.h"
@@ -85,8 +85,10 @@ public:
         // The IPX and NetBIOS networks; none: a group that chooses one of
         // them leaves the service on no transport.
         std::function<TransportNetworks()> transportNetworks;
-        // The mail library's send for e-mail alerts; none: TL_SendMail.
+        // The mail library's send for e-mail alerts; none: the library's,
+        // each whole message bounded by mailDeadlineMs.
         SendMailFunction sendMail;
+        int64_t mailDeadlineMs = kAlertMailDeadlineMs;
         // The login records that name the user alert programs run as; empty:
         // the system's.
         std::string utmpPath;
@@ -163,7 +165,7 @@ public:
     const std::vector<WindowRule>& windowRules() const { return windowRules_; }
     const UserCommandRunner& userCommands() const { return userCommands_; }
     AlertActions& alerts() { return alerts_; }
-    AlertQueue& alertQueue() { return alertQueue_; }
+    AlertLanes& alertLanes() { return alertLanes_; }
     const UserList& userList() const { return userList_; }
     ProcessManager& processManager() { return processManager_; }
     EmailSettingsRequests& emailSettings() { return emailSettings_; }
@@ -233,7 +235,7 @@ private:
     AlertActions alerts_;
     // The alert actions of raises while the threads run; before and after,
     // and with the threads left to a test, they run on the raising thread.
-    AlertQueue alertQueue_;
+    AlertLanes alertLanes_;
     UserList userList_;
     platform::FileStore trayValues_;  // shared with the desktop users' tray agents
     NoDesktopWindows desktop_;

@@ -155,7 +155,26 @@ void AlarmMonitor::HandlePollResult(UpsResult result, comm::UpsDataBlock& data) 
             data.workingStatus.setAlarm(0, contact ? kAlarmNotConnected : 0);
         }
     }
+    // Most polls find the UPS as it was: that is settled here, where the
+    // data is at hand, instead of waking the timer thread to find it out.
+    if (result != ups_result::NoAnswer && nothingToJudgeLocked(data)) {
+        parts_.device.AlarmsEvaluated();
+        return;
+    }
     parts_.timers.SetTimerSlot(timer_slot::kAlarmEvaluation, 0);
+}
+
+bool AlarmMonitor::nothingToJudgeLocked(const comm::UpsDataBlock& data) const {
+    const auto& working = data.workingStatus;
+    if (data.pollingSuspended.load() != 0 || !parts_.device.DriverAttachedLocked() ||
+        working.bytes() != data.reportedStatus.bytes() || lastSeverity_.load() != 0 || countdownEnd_.load() != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < kAlarms; ++i) {
+        if (working.alarm(i) != 0) return false;
+    }
+    const bool stateKnown = data.batteryMeters.valid(kBatteryStateSlot);
+    return !stateKnown || static_cast<int>(data.batteryMeters.value(kBatteryStateSlot)) == lastBatteryState_;
 }
 
 void AlarmMonitor::EvaluateAlarms() {

@@ -104,6 +104,9 @@ private:
     void periodicPoll(bool fromTimer);
     void batteryDateCheck();
     void evaluateLocked(comm::UpsDataBlock& data, std::vector<Action>& actions, bool& rearm);
+    // A poll's data with no alarm, nothing changed since the last evaluation
+    // and no countdown: an evaluation would do nothing.
+    bool nothingToJudgeLocked(const comm::UpsDataBlock& data) const;
     // Alarm 0 while the driver's own port is not open: true when that
     // decided what the change means.
     bool judgeClosedPort(comm::UpsDataBlock& data, int64_t now, std::vector<Action>& actions);
@@ -114,7 +117,7 @@ private:
     MonitorParts parts_;
     std::array<std::atomic<uint8_t>, kAlarms> notified_{};
     std::atomic<uint8_t> lastSeverity_{0};
-    int lastBatteryState_ = -1;  // timer thread only
+    int lastBatteryState_ = -1;  // under the UPS data lock
     std::atomic<int64_t> graceUntil_{0};
     std::atomic<int64_t> countdownEnd_{0};
     std::atomic<bool> stopped_{false};

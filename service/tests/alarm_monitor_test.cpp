@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "comm/drivers/xcp_block_decode.h"
 #include "common/record_file.h"
@@ -177,6 +178,31 @@ TEST(AlarmSeverity, TheSevereAlarmsAreTheBatteryAndOutputOnes) {
     for (size_t bit = 0; bit < 80; ++bit) {
         const bool severe = bit == 2 || bit == 3 || bit == 7 || bit == 11 || bit == 19 || bit == 26 || bit == 27;
         EXPECT_EQ(comm::AlarmBitSeverity(bit), severe ? 2 : 1) << bit;
+    }
+}
+
+// A poll that finds the UPS as it was settles itself: the timer thread is
+// woken only for one whose data could raise or clear something.
+TEST_F(AlarmMonitorTest, OnlyAPollWithSomethingToJudgeWakesTheEvaluation) {
+    start();
+    rig_.RunFor(3);
+    auto& timers = rig_.core().timers();
+    const struct {
+        const char* what;
+        std::function<void(comm::UpsDataBlock&, bool on)> change;
+    } cases[] = {
+        {"nothing", [](comm::UpsDataBlock&, bool) {}},
+        {"an alarm", [](comm::UpsDataBlock& d, bool on) { d.workingStatus.setAlarm(1, on ? 1 : 0); }},
+        {"a status stamp", [](comm::UpsDataBlock& d, bool on) { d.workingStatus.setAlarmTime(5, on ? 7 : 0); }},
+    };
+    for (const auto& c : cases) {
+        timers.DisarmTimerSlot(timer_slot::kAlarmEvaluation);
+        device().WithData([&](comm::UpsDataBlock& d) {
+            c.change(d, true);
+            rig_.core().monitor().HandlePollResult(ups_result::Done, d);
+            c.change(d, false);
+        });
+        EXPECT_EQ(timers.IsTimerSlotActive(timer_slot::kAlarmEvaluation), std::string(c.what) != "nothing") << c.what;
     }
 }
 

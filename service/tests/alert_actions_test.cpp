@@ -27,10 +27,10 @@ class RecordingLauncher : public UserCommandRunner {
 public:
     explicit RecordingLauncher(const std::string& root, std::vector<std::string>& order)
         : UserCommandRunner(UserCommandParts{root, nullptr, "", nullptr}), order_(order) {}
-    uint8_t RunUserCommand(const std::vector<std::string>& arguments) const override {
+    uint8_t RunUserCommand(const std::vector<std::string>& arguments, ShutdownGate) const override {
         return record(arguments);
     }
-    uint8_t RunServiceProgram(const std::vector<std::string>& arguments) const override {
+    uint8_t RunServiceProgram(const std::vector<std::string>& arguments, ShutdownGate) const override {
         const std::string program = arguments.empty() ? "" : arguments[0].substr(arguments[0].rfind('/') + 1);
         asService.push_back(program);
         return record(arguments);

@@ -35,6 +35,10 @@ void WriteAlertTable(const TempInstallRoot& root, const std::map<uint16_t, Event
 void WriteMailSettings(const TempInstallRoot& root, const std::string& server,
                        const std::string& returnAddress = "");
 
+// A listening socket on address:25, the mail servers' port, for test
+// servers; -1 when it cannot listen there.
+int ListenOnMailPort(const std::string& address);
+
 // A shell script at root/relative that appends one record per run to
 // root/relative + ".log": "RUN", each argument on an "ARG " line, its user
 // id on a "UID " line, then "END"; one write per run. With copyFrom, it

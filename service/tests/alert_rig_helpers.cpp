@@ -1,6 +1,10 @@
 #include "alert_rig.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -63,6 +67,22 @@ void WriteMailSettings(const TempInstallRoot& root, const std::string& server, c
         settings.returnAddress = returnAddress;
     }
     service::WriteEmailSettings(root.root(), settings);
+}
+
+int ListenOnMailPort(const std::string& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(25);
+    if (::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void WriteStandIn(const TempInstallRoot& root, const std::string& relative, const std::string& copyTo,

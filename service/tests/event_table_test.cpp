@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "common/record_file.h"
@@ -368,3 +372,66 @@ TEST_F(EventTableTest, ThePowerFailDelayFollowsTheSettings) {
 }
 
 }  // namespace
+
+// A commit killed (SIGKILL, in a child process) between any two of its
+// steps leaves the table and its texts as one pair: the old pair before the
+// commit's mark, the new one after it, once the next start has loaded them.
+// Each edit stores the two texts in the other order, so a table read with
+// the other edit's texts finds the wrong command at each offset.
+TEST_F(EventTableTest, ACommitKilledAtAnyStepLeavesOneWholePair) {
+    ASSERT_TRUE(load());
+    const auto edit = [&](int generation) {
+        editAll([&](uint16_t e) {
+            return e == 4 || e == 5 ? entry(e, "Edited", 1, 0, 0, 0, 0) : unchangedEntry(e);
+        });
+        const std::string tag = "-g" + std::to_string(generation);
+        const std::pair<uint16_t, std::string> four{4, "/bin/four" + tag}, five{5, "/bin/five" + tag};
+        for (const auto& [event, command] : generation % 2 == 0 ? std::vector{four, five} : std::vector{five, four}) {
+            ASSERT_EQ(request(msg::CommandInfoSet, text(event, command)).result, result::Success);
+        }
+    };
+    // The generation of the pair a fresh start reads; -1 when the texts do
+    // not belong to the table.
+    const auto loadedGeneration = [&] {
+        EventTable fresh(paths_, clock_, settings_);
+        if (!fresh.LoadEventTable()) return -2;
+        std::string four, five;
+        fresh.ReadCommandText(4, four);
+        fresh.ReadCommandText(5, five);
+        for (int g = 0; g < 10; ++g) {
+            const std::string tag = "-g" + std::to_string(g);
+            if (four == "/bin/four" + tag && five == "/bin/five" + tag) return g;
+        }
+        return -1;
+    };
+    edit(0);
+    ASSERT_EQ(request(msg::SaveAlerts).result, result::Success);
+    ASSERT_EQ(loadedGeneration(), 0);
+
+    using Step = EventTable::CommitStep;
+    const Step steps[] = {Step::TableStaged, Step::Marked, Step::TextsLive, Step::TableLive, Step::Unmarked};
+    int live = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int generation = i + 1;
+        edit(generation);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            table_.SetCommitStepHook([&](Step at) {
+                if (at == steps[i]) ::kill(::getpid(), SIGKILL);
+            });
+            request(msg::SaveAlerts);
+            ::_exit(3);  // the step was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << i;
+        if (steps[i] != Step::TableStaged) live = generation;
+        EXPECT_EQ(loadedGeneration(), live) << "killed at step " << i;
+        // Nothing of the broken commit is left to confuse a later one.
+        for (const char* leftover : {"Config/VoltsentinelEvents.next", "Config/VoltsentinelEvents.commit"}) {
+            EXPECT_FALSE(root_.exists(leftover)) << leftover << " after step " << i;
+        }
+        ASSERT_TRUE(load());
+    }
+}

@@ -129,13 +129,19 @@ TEST_F(ProcessManagerTest, AStoppedOrAbsentManagerIsLeftAlone) {
     EXPECT_EQ(calls(), std::vector<std::string>{"-q|Quorvex Process Manager|"});
     EXPECT_TRUE(events_.empty());
 
+    // Not installed: an outside program that is often absent, noted once
+    // as information, never reported as a failure.
     root_.remove("Bin/qeldservice");
+    const size_t before = log_.entries().size();
+    pm.NoteIfMissing();
     pm.Stop();
+    EXPECT_FALSE(pm.Start());
     EXPECT_FALSE(pm.Start());
     EXPECT_FALSE(pm.started());
     EXPECT_TRUE(events_.empty());
-    ASSERT_FALSE(log_.entries().empty());
-    EXPECT_NE(log_.entries().back().text.find("could not be started"), std::string::npos);
+    ASSERT_EQ(log_.entries().size(), before + 1);
+    EXPECT_EQ(log_.entries().back().level, platform::EventLevel::Information);
+    EXPECT_NE(log_.entries().back().text.find("No process manager is installed"), std::string::npos);
 }
 
 TEST_F(ProcessManagerTest, NothingRunsWhereTheManagerDoesNotApply) {

@@ -6,10 +6,8 @@
 // cancels a countdown instead. The countdown runs in whole minutes of real
 // time: the first test takes about one, the second a few seconds.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -257,16 +255,8 @@ TEST_F(CountdownProgramTest, TheMainsComingBackCancelsTheCountdown) {
 class SilentSmtpServer {
 public:
     explicit SilentSmtpServer(const std::string& address) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(25);
-        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0) {
-            return;
-        }
+        fd_ = service_test::ListenOnMailPort(address);
+        if (fd_ < 0) return;
         listening_ = true;
         thread_ = std::thread([this] {
             while (!stop_.load()) {
