@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/little_endian.h"
+#include "common/tray_values.h"
 #include "platform/file_store.h"
 #include "platform/shutdown_action.h"
 #include "program_test_helpers.h"
@@ -116,7 +117,7 @@ TEST_F(MemberSimTest, TwoMembersRegisterReportAndGetTheirNotices) {
 
     // The program keeps the tray status for the agent while it runs, and
     // clears it when it stops.
-    platform::FileStore store(root_.path(platform::kShutdownStoreFolder));
+    platform::FileStore store(root_.path(common::tray_values::kFolder));
     std::string running;
     std::string trayStatus;
     EXPECT_TRUE(store.getString(service::TrayStatus::kKey, "IsProcessRunning", running));
