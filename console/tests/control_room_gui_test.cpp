@@ -37,11 +37,14 @@ MeterReadings Readings(bool threePhase) {
         for (int i = 0; i < 3; ++i) r.loadPercent[i] = 40;
     } else {
         r.input = Meters(34, {{1, 25000}, {2, 20000}, {3, 23000}, {11, 512}, {16, 4000}, {21, 9500}, {24, 5000}});
-        r.output = Meters(40, {{3, 22900}, {11, 480}, {18, 150}, {19, 110}, {22, 100}, {23, 40}, {28, 5000},
+        // Tens of watts in 18 (rating) and 19, tens of volt-amperes in 22
+        // (rating) and 23: 800 VA of 1000 and 420 W of 700.
+        r.output = Meters(40, {{3, 22900}, {11, 480}, {18, 70}, {19, 42}, {22, 100}, {23, 80}, {28, 5000},
                                {34, 25000}, {35, 20000}});
         r.loadPercent[0] = 45;
     }
-    r.battery = Meters(13, {{3, 5400}, {6, 120000}, {9, 2}, {12, 2500}});
+    // Run time as minutes x 100 + seconds: 30 minutes.
+    r.battery = Meters(13, {{3, 5400}, {6, 3000}, {9, 2}, {12, 2500}});
     return r;
 }
 
@@ -118,7 +121,17 @@ TEST_F(ControlRoomGuiTest, SinglePhaseTablesWithTheirIcons) {
     const ControlRoom& room = view->room();
     ExpectIcon(image, room.AllLists()[0][0], ids::kRowInVoltage, colour::kGreen);
     ExpectIcon(image, room.AllLists()[0][0], ids::kRowInValue21, colour::kRed);
-    ExpectIcon(image, room.AllLists()[1][0], ids::kRowOutVa, colour::kYellow);
+    // Each power under its own unit: 80 % of the VA rating warns, 60 % of
+    // the watt rating does not.
+    const OverlayList& output = *room.AllLists()[1];
+    EXPECT_EQ(output.items()[RowOf(output, ids::kRowOutVa)].values[0], "800");
+    EXPECT_EQ(output.items()[RowOf(output, ids::kRowOutWatts)].values[0], "420");
+    ExpectIcon(image, output, ids::kRowOutVa, colour::kYellow);
+    ExpectIcon(image, output, ids::kRowOutWatts, colour::kGreen);
+    // Thirty minutes of run time is no alarm.
+    const OverlayList& battery = *room.AllLists()[2];
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowBatteryTime)].values[0], "30 min 00 s");
+    ExpectIcon(image, battery, ids::kRowBatteryTime, colour::kGreen);
     ExpectIcon(image, room.AllLists()[2][0], ids::kRowBatteryState, colour::kGreen);
     ExpectIcon(image, room.AllLists()[3][0], ids::kRowTemperature, colour::kGreen);
     // One voltage: column C only (dark text at the right edge, none in A).
@@ -154,6 +167,12 @@ TEST_F(ControlRoomGuiTest, AStoppedServiceGivesTheMessagePicture) {
     EXPECT_EQ(view->MessageId(), ids::kMsgNoController);
     const QImage image = Render(*view);
     ExpectCentredMessage(image);
+    // A load percent says nothing of the loss; the first other data core
+    // sends once the service answers again brings the tables back.
+    document_.UpdateAllViews(hint::kLoadPercent);
+    EXPECT_EQ(view->MessageId(), ids::kMsgNoController);
+    document_.UpdateAllViews(hint::kUpsStatus);
+    EXPECT_TRUE(view->ShowsReadings());
     // The UPS lost instead: its own message.
     document_.UpdateAllViews(hint::kConnected);
     document_.UpdateAllViews(hint::kCommLost);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "console/controls/colorref.h"
 #include "console/views/flow_arrows.h"
 #include "console/views/topology.h"
@@ -248,6 +250,42 @@ TEST(VoltMeterLayout, AMissingThresholdIsNotDrawn) {
     EXPECT_EQ(p.bands[0].top, 0);  // from the bar's top, never from y = 0 of the window
     EXPECT_EQ(p.bands[0].colour, colour::kYellow);
     EXPECT_EQ(p.bands[1].colour, colour::kRed);
+}
+
+// Scale tops whose step count does not divide the bar's 160 pixels: the
+// column, the bands and the ticks stay on one scale, so a reading sits at
+// its own label and the top label at the bar's top.
+TEST(VoltMeterLayout, ReadingsSitAtTheirLabelsOnAnyScale) {
+    const struct {
+        int32_t scaleMax;
+        int32_t value;
+    } cases[] = {{343, 230}, {253, 120}, {999, 480}, {170, 100}, {71, 30}};
+    for (const auto& c : cases) {
+        VoltMeter meter(true);
+        meter.SetScaleMax(c.scaleMax);
+        meter.SetHigh(c.value + 20);
+        meter.SetWarnHigh(c.value + 10);
+        meter.SetWarnLow(c.value - 10);
+        meter.SetLow(c.value - 20);
+        meter.SetValue(c.value);
+        const VoltMeterPicture p = meter.Layout(0, 0, 12);
+        const int steps = c.scaleMax / 10;
+        ASSERT_EQ(p.ticks.size(), static_cast<size_t>(steps + 1)) << c.scaleMax;
+        EXPECT_EQ(p.ticks.back().y, p.bar.top) << c.scaleMax;
+        EXPECT_EQ(p.ticks.front().y, p.bar.bottom) << c.scaleMax;
+        // Every tick within half a pixel of its exact place.
+        for (int i = 0; i <= steps; ++i) {
+            const double exact = p.bar.bottom - 160.0 * i / steps;
+            EXPECT_LE(std::abs(p.ticks[static_cast<size_t>(i)].y - exact), 0.5) << c.scaleMax << " tick " << i;
+        }
+        const auto tickOf = [&](int32_t volts) { return p.ticks[static_cast<size_t>(volts / 10)].y; };
+        EXPECT_EQ(p.level.top, tickOf(c.value)) << c.scaleMax;
+        ASSERT_EQ(p.bands.size(), 5u) << c.scaleMax;
+        EXPECT_EQ(p.bands[1].top, tickOf(c.value + 20)) << c.scaleMax;
+        EXPECT_EQ(p.bands[2].top, tickOf(c.value + 10)) << c.scaleMax;
+        EXPECT_EQ(p.bands[3].top, tickOf(c.value - 10)) << c.scaleMax;
+        EXPECT_EQ(p.bands[4].top, tickOf(c.value - 20)) << c.scaleMax;
+    }
 }
 
 }  // namespace

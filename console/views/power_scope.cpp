@@ -149,8 +149,13 @@ void PowerScope::UpdateVoltMeters(const PowerScopeFacts& f) {
 
 void PowerScope::OnOutputData(const PowerScopeFacts& f) {
     RebuildFlows(f);
-    if (!f.canUseController) return;  // the clip keeps its visibility
     bool show = false;
+    // Nothing of the lost controller's or UPS's picture stays on the
+    // message screen.
+    if (!f.canUseController || diagramKind_ == 0) {
+        animationVisible_ = false;
+        return;
+    }
     if (!f.apc) {
         const int s = f.batteryState;
         const int clip = AnimationClip(s);
