@@ -113,7 +113,10 @@ void Core::GetBatteryTime(int& major, int& minor) const {
     minor = cache_.batteryTime % 100;
 }
 
+void Core::RetireController(std::unique_ptr<core::QVController> controller) { controller.reset(); }
+
 void Core::SetConnection(std::unique_ptr<core::QVController> controller, const ConnectionInfo& info) {
+    if (controller_) RetireController(std::move(controller_));
     controller_ = std::move(controller);
     connected_ = true;
     info_ = info;
@@ -121,7 +124,7 @@ void Core::SetConnection(std::unique_ptr<core::QVController> controller, const C
 }
 
 void Core::ClearConnection() {
-    controller_.reset();
+    if (controller_) RetireController(std::move(controller_));
     connected_ = false;
     info_ = ConnectionInfo();
     cache_ = SnapshotCache();

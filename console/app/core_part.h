@@ -143,10 +143,14 @@ public:
 
 protected:
     // Takes a new connection (controller may be null only in tests that
-    // drive the document without a service); clears the cache.
+    // drive the document without a service); clears the cache. The old
+    // controller goes to RetireController.
     void SetConnection(std::unique_ptr<core::QVController> controller, const ConnectionInfo& info);
-    // Drops the connection; the controller's threads end here.
+    // Drops the connection; the controller goes to RetireController.
     void ClearConnection();
+    // Ends a controller that is no longer the document's (its threads end
+    // with it); a derived document may end it where no request still uses it.
+    virtual void RetireController(std::unique_ptr<core::QVController> controller);
 
 private:
     std::unique_ptr<core::QVController> controller_;

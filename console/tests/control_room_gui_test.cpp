@@ -179,6 +179,35 @@ TEST_F(ControlRoomGuiTest, AStoppedServiceGivesTheMessagePicture) {
     EXPECT_EQ(view->MessageId(), ids::kMsgUpsLost);
 }
 
+// The two counters come from the controller on the worker, never while the
+// window refreshes; their rows show what was read.
+TEST_F(ControlRoomGuiTest, TimeOnBatteryAndTransfersAreReadOnTheWorker) {
+    Connect();
+    auto view = MakeView(false);
+    int reads = 0;
+    view->readCounters = [&reads](core::QVController*, int32_t& time, int32_t& count) {
+        ++reads;
+        time = 125;  // minutes
+        count = 3;
+        return true;
+    };
+    QApplication::processEvents();  // the view's first refresh
+    EXPECT_EQ(reads, 0) << "read on the window thread";
+    ASSERT_FALSE(executor_.jobs.empty());
+    Settle();
+    Settle();
+    EXPECT_EQ(reads, 1);
+    const OverlayList& battery = *view->room().AllLists()[2];
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowOnBatteryCount)].values[0], "3");
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowTimeOnBattery)].values[0],
+              FormatResString(ids::kTimeOnBatteryText, {2, 5}));
+    // Unanswered: the rows keep what they showed.
+    view->readCounters = [](core::QVController*, int32_t&, int32_t&) { return false; };
+    document_.UpdateAllViews(hint::kBatteryData);
+    Settle();
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowOnBatteryCount)].values[0], "3");
+}
+
 TEST_F(ControlRoomGuiTest, UpssThatReportNoReadingsAreLeftToThePowerScope) {
     for (const auto& [model, dryContact] : {std::pair<std::string, bool>{"KVR 1000", false}, {"Sim 1500", true}}) {
         ConnectionInfo info;

@@ -90,6 +90,7 @@ TEST_F(CoreManagerTest, AFailedStartWithoutAControllerDialogTellsTheViewsOnce) {
     const std::vector<uint32_t> frame = Settle();
     EXPECT_FALSE(document_.IsConnected());
     EXPECT_EQ(document_.FailedHost(), "10.0.0.9");
+    EXPECT_EQ(document_.FailureReason(), "no answer");
     EXPECT_EQ(view_.hints, (std::vector<unsigned>{hint::kControllerLost}));
     EXPECT_NE(std::find(frame.begin(), frame.end(), msg::kRefreshInfoBar), frame.end());
 }
