@@ -179,6 +179,39 @@ TEST_F(ControlRoomGuiTest, AStoppedServiceGivesTheMessagePicture) {
     EXPECT_EQ(view->MessageId(), ids::kMsgUpsLost);
 }
 
+// The run-time meter holds minutes x 100 + seconds; the row reads it so,
+// and a meter the UPS does not report gives no row.
+TEST_F(ControlRoomGuiTest, TheRunTimeRowReadsMinutesAndSeconds) {
+    Connect();
+    auto view = MakeView(false);
+    Settle();
+    const struct {
+        bool reported;
+        uint32_t value;
+        const char* text;
+    } cases[] = {{true, 3000, "30 min 00 s"}, {true, 1234, "12 min 34 s"}, {false, 0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        view->readMeters = [c] {
+            MeterReadings r = Readings(false);
+            r.battery[6] = c.reported ? core::QVMeter(6, 1, c.value) : core::QVMeter();
+            return r;
+        };
+        document_.UpdateAllViews(hint::kBatteryData);
+        const OverlayList& battery = *view->room().AllLists()[2];
+        const OverlayItem* row = nullptr;
+        for (const OverlayItem& item : battery.items()) {
+            if (item.label == LoadResString(ids::kRowBatteryTime)) row = &item;
+        }
+        if (c.text == nullptr) {
+            EXPECT_EQ(row, nullptr);
+        } else {
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->values[0], c.text);
+        }
+    }
+}
+
 // The two counters come from the controller on the worker, never while the
 // window refreshes; their rows show what was read.
 TEST_F(ControlRoomGuiTest, TimeOnBatteryAndTransfersAreReadOnTheWorker) {

@@ -298,7 +298,6 @@ ScanReading ScanReading::Read(HistorySource& source, bool openLog, bool readDate
             if (!r.hasCounters) return r;
         }
         r.entries = source.LoadAll();
-        r.entriesRead = true;
     } catch (const core::Exception&) {
         r.failed = true;
         return r;

@@ -123,7 +123,6 @@ struct ScanReading {
     long replaceWarningDate = 0;
     bool hasCounters = true;
     long installDate = 0;
-    bool entriesRead = false;
     std::vector<HistoryLogEntry> entries;
     std::optional<AnomalyReading> anomalies;  // none: no answer or no counters
     bool failed = false;

@@ -26,11 +26,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long core takes at most to call a silent service lost: one status
-// request's time-out, a poll and some slack.
-constexpr int64_t kLostBoundMs = 50000;
+// How long core takes at most to call a silent service lost: the meters'
+// requests and their retries, the status request's 40 s, the load percent's,
+// and some slack.
+constexpr int64_t kLostBoundMs = 90000;
 // How soon every view shows live readings once the service answers again.
 constexpr int64_t kRecoveredBoundMs = 10000;
+// Kill and restart cycles per view.
+constexpr int kRounds = 3;
 // The window thread answers a posted event within this.
 constexpr int64_t kAnswerBoundMs = 100;
 
@@ -57,9 +60,15 @@ protected:
         ASSERT_TRUE(console_);
         ASSERT_TRUE(Await("live", 60000)) << seen_;
     }
+    // Waits for the console to tell the view shows state; true at once when
+    // the last it told was that.
     bool Await(const std::string& state, int64_t timeoutMs) {
-        return console_smoke::ConsoleOnDisplay::AwaitLine(*console_, "view: " + GetParam() + " " + state, timeoutMs,
-                                                          &seen_);
+        const std::string line = "view: " + GetParam() + " ";
+        const size_t last = seen_.rfind(line);
+        if (last != std::string::npos && seen_.compare(last + line.size(), state.size() + 1, state + "\n") == 0) {
+            return true;
+        }
+        return console_smoke::ConsoleOnDisplay::AwaitLine(*console_, line + state, timeoutMs, &seen_);
     }
 
     void RestartService() {
@@ -129,7 +138,7 @@ protected:
 
 TEST_P(LiveViewsXvfbTest, TheViewRecoversWhenTheServiceComesBack) {
     StartWatchingConsole();
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
         service_->Kill();
         const auto killed = Clock::now();
