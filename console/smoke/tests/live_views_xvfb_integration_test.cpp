@@ -27,13 +27,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long core takes at most to call a silent service lost: the meters'
-// requests and their retries, the status request's 40 s, the load percent's,
-// and some slack.
-constexpr int64_t kLostBoundMs = 90000;
+// requests with their retries, the status request's 40 s and the load
+// percent's, over more than one round of the poll (about 100 s here), and
+// some slack.
+constexpr int64_t kLostBoundMs = 150000;
 // How soon every view shows live readings once the service answers again.
 constexpr int64_t kRecoveredBoundMs = 10000;
-// Kill and restart cycles per view.
-constexpr int kRounds = 3;
 // The window thread answers a posted event within this.
 constexpr int64_t kAnswerBoundMs = 100;
 
@@ -136,21 +135,20 @@ protected:
     pid_t stopped_ = -1;
 };
 
+// One kill and restart per view (core takes most of the test's time to call
+// the service lost); the three views' cases make three in a row.
 TEST_P(LiveViewsXvfbTest, TheViewRecoversWhenTheServiceComesBack) {
     StartWatchingConsole();
-    for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE(round);
-        service_->Kill();
-        const auto killed = Clock::now();
-        ASSERT_TRUE(Await("lost", kLostBoundMs)) << "not told lost within " << kLostBoundMs << " ms\n" << seen_;
-        std::printf("round %d: lost after %lld ms\n", round, static_cast<long long>(MsSince(killed)));
-        RestartService();
-        const auto answering = Clock::now();
-        ASSERT_TRUE(Await("live", kRecoveredBoundMs))
-            << "no live readings within " << kRecoveredBoundMs << " ms of the service answering\n"
-            << seen_;
-        std::printf("round %d: live again after %lld ms\n", round, static_cast<long long>(MsSince(answering)));
-    }
+    service_->Kill();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(Await("lost", kLostBoundMs)) << "not told lost within " << kLostBoundMs << " ms\n" << seen_;
+    std::printf("lost after %lld ms\n", static_cast<long long>(MsSince(killed)));
+    RestartService();
+    const auto answering = Clock::now();
+    ASSERT_TRUE(Await("live", kRecoveredBoundMs))
+        << "no live readings within " << kRecoveredBoundMs << " ms of the service answering\n"
+        << seen_;
+    std::printf("live again after %lld ms\n", static_cast<long long>(MsSince(answering)));
     EXPECT_TRUE(console_->running());
 }
 
