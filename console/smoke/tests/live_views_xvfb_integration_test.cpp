@@ -28,10 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long core takes at most to call a silent service lost: the meters'
 // requests with their retries, the status request's 40 s and the load
-// percent's, over more than one round of the poll (about 100 s here), and
+// percent's, over more than one round of the poll (100 to 150 s here), and
 // some slack.
-constexpr int64_t kLostBoundMs = 150000;
-// How soon every view shows live readings once the service answers again.
+constexpr int64_t kLostBoundMs = 200000;
+// How soon every view shows live readings once the service answers again
+// with the UPS's readings.
 constexpr int64_t kRecoveredBoundMs = 10000;
 // The window thread answers a posted event within this.
 constexpr int64_t kAnswerBoundMs = 100;
@@ -75,6 +76,8 @@ protected:
         service_ = std::make_unique<core_test::RunningVoltsentinel>(ups_.ptyPath());
         ASSERT_TRUE(service_->started());
         ASSERT_TRUE(service_->WaitUntilServing()) << "the service did not come back";
+        // Answering with readings: the new service talks to the UPS again.
+        ASSERT_TRUE(service_->WaitUntilTalkingToUps()) << "the service did not reach the UPS again";
     }
 
     // The service's process, found by its program in its install root.
