@@ -372,6 +372,12 @@ TEST_F(HistoricalScanTest, FailedRequestWarnsAndTheNextTimerScansAgain) {
     ScanOnTimer();
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(presenter.ProgressVisible());
+    // The next try waits for data from the service (the scan's requests
+    // would hold the polling that finds a silent service lost).
+    EXPECT_FALSE(timers.Running(HistoricalPresenter::kRescanTimer));
+    presenter.OnUpdate(8);
+    EXPECT_FALSE(timers.Running(HistoricalPresenter::kRescanTimer));
+    presenter.OnUpdate(3);
     ASSERT_TRUE(timers.Running(HistoricalPresenter::kRescanTimer));
     source.failOpen = false;
     source.Add(18, "05/02/24 10:00:00");
@@ -412,6 +418,7 @@ TEST_F(HistoricalScanTest, TheReadingRunsOnTheWorkerOneAtATime) {
     for (int i = 0; i < 3; ++i) {
         presenter.OnTimer(i == 0 ? HistoricalPresenter::kScanTimer : HistoricalPresenter::kRescanTimer);
         runHeld();
+        presenter.OnUpdate(2);  // the service's data again: the periodic scan resumes
         EXPECT_TRUE(timers.Running(HistoricalPresenter::kRescanTimer));
     }
     EXPECT_EQ(warnings, 1);

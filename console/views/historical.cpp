@@ -219,6 +219,9 @@ bool HistoricalPresenter::OnUpdate(unsigned hint) {
     constexpr unsigned kControllerLost = 1;
     constexpr unsigned kConnected = 6;
     constexpr unsigned kLogSheetClosed = 12;
+    // UPS status, input, output and battery data.
+    constexpr unsigned kFirstDataHint = 2;
+    constexpr unsigned kLastDataHint = 5;
     if (hint == kControllerLost) {
         lost_ = true;
         scanSucceeded_ = false;
@@ -227,6 +230,10 @@ bool HistoricalPresenter::OnUpdate(unsigned hint) {
         return true;
     }
     if (hint == 0) return false;
+    if (retryOnData_ && hint >= kFirstDataHint && hint <= kLastDataHint) {
+        retryOnData_ = false;
+        timers_.StartTimer(kRescanTimer, kRescanMs);
+    }
     bool redraw = false;
     if (hidden_) {
         hidden_ = false;
@@ -358,9 +365,10 @@ bool HistoricalPresenter::Scan() {
 void HistoricalPresenter::ScanFailed() {
     scanSucceeded_ = false;
     progressVisible_ = false;
-    // The periodic scan goes on, so the calendar recovers with the service;
-    // the warning is not repeated at each try.
-    timers_.StartTimer(kRescanTimer, kRescanMs);
+    // The periodic scan goes on once core has data from the service again:
+    // a scan's requests hold core's polling, which must run undisturbed to
+    // find a silent service lost. The warning is not repeated at each try.
+    retryOnData_ = true;
     if (!warned_ && showWarning) showWarning();
     warned_ = true;
     Changed();

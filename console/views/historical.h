@@ -294,6 +294,7 @@ private:
     bool busy_ = false;
     bool inFlight_ = false;
     bool scanSucceeded_ = false;
+    bool retryOnData_ = false;
     // The warning after a failed scan shows once until a scan succeeds.
     bool warned_ = false;
     // Set while the presenter lives: a reading that ends after it is dropped.
