@@ -18,7 +18,30 @@ QuorvexCoreMgr::QuorvexCoreMgr(AppState& app, PostedMessageQueue& queue, Control
 QuorvexCoreMgr::~QuorvexCoreMgr() {
     cancel_->store(true);
     *alive_ = false;
+    // The owner ended the worker first: nothing uses the controller now.
+    destroying_ = true;
     ClearConnection();
+}
+
+void QuorvexCoreMgr::RetireController(std::unique_ptr<core::QVController> controller) {
+    if (destroying_) return;  // ends here
+    auto retired = std::make_shared<std::unique_ptr<core::QVController>>(std::move(controller));
+    // A stopped worker drops the job and the controller with it, here.
+    executor_([retired] { retired->reset(); });
+}
+
+void QuorvexCoreMgr::Request(std::function<void()> work, std::function<void()> done) {
+    std::weak_ptr<bool> alive = alive_;
+    PostedMessageQueue* queue = &queue_;
+    executor_([queue, alive, work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        PostedMessage message;
+        message.id = msg::kRunTask;
+        message.task = [alive, done = std::move(done)] {
+            if (!alive.expired() && done) done();
+        };
+        queue->Post(std::move(message));
+    });
 }
 
 ConnectRequest QuorvexCoreMgr::MakeRequest(const std::string& host, bool atStart) const {
@@ -65,9 +88,11 @@ void QuorvexCoreMgr::Take(ConnectOutcome& outcome) {
     if (outcome.localFlagCleared) localFlag_ = false;
     if (!outcome.connected) {
         failedHost_ = outcome.host.empty() ? "127.0.0.1" : outcome.host;
+        failureReason_ = outcome.failure;
         return;
     }
     failedHost_.clear();
+    failureReason_.clear();
     app_.host = outcome.host;
     SetConnection(std::move(outcome.controller), outcome.info);
 }

@@ -124,6 +124,12 @@ public:
     // the owner then ends its worker before it destroys the document.
     void CancelRequests() { cancel_->store(true); }
 
+    // Every request the views make of the controller: work runs on the
+    // worker, then done on the window thread through the posted queue
+    // (dropped when the document is gone by then). The window thread never
+    // waits on the service.
+    void Request(std::function<void()> work, std::function<void()> done);
+
     bool IsConnected() const { return HasController(); }
     bool GetLocalFlag() const { return localFlag_; }
     bool IsBusy() const { return busy_ > 0; }
@@ -132,6 +138,9 @@ public:
     // the last connection that failed (empty after a success).
     const std::string& ConnectingHost() const { return app_.host; }
     const std::string& FailedHost() const { return failedHost_; }
+    // Why that connection failed, as the window shows it (empty after a
+    // success).
+    const std::string& FailureReason() const { return failureReason_; }
 
     void AddView(DocumentView* view);
     void RemoveView(DocumentView* view);
@@ -159,6 +168,11 @@ public:
     ConsoleState consoleState;
     PostedMessageQueue& Queue() { return queue_; }
 
+protected:
+    // An old controller ends on the worker, after the requests queued
+    // before it that may still use it.
+    void RetireController(std::unique_ptr<core::QVController> controller) override;
+
 private:
     struct Job;
     void Run(ConnectRequest request, std::function<void(ConnectOutcome&)> apply);
@@ -179,10 +193,12 @@ private:
     bool localFlag_ = true;
     int busy_ = 0;
     std::string failedHost_;
+    std::string failureReason_;
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     // Set while the document lives; a task posted by a job that ends after
     // the document is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool destroying_ = false;
 };
 
 }  // namespace console

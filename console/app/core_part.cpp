@@ -60,16 +60,16 @@ void SnapshotCache::Fill(const MeterReadings& r) {
         for (size_t i = 0; i < 3; ++i) {
             outPhaseVoltage[i] = Scaled(out, 3 + i, true);
             outLineVoltage[i] = Scaled(out, 6 + i, true);
-            outLoadPhase[i] = Scaled(out, 23 + i, false);
+            outVaPhase[i] = Scaled(out, 23 + i, false);
             outPhaseValue[i] = Scaled(out, 11 + i, false);
-            outVaPhase[i] = Scaled(out, 19 + i, false);
+            outWattsPhase[i] = Scaled(out, 19 + i, false);
             loadPercent[i] = r.loadPercent[i];
         }
-        outLoadSingle = Scaled(out, 23, false);
-        outLoadRating = Scaled(out, 22, false);
+        outVaSingle = Scaled(out, 23, false);
+        outVaRating = Scaled(out, 22, false);
         outPhaseValueSingle = Scaled(out, 11, false);
         outFrequency = Scaled(out, 28, false);
-        outVaRating = Scaled(out, 18, false);
+        outWattRating = Scaled(out, 18, false);
         outVoltageLow = Scaled(out, 35, true);
         outVoltageHigh = Scaled(out, 34, true);
         outValue0 = Scaled(out, 0, true);
@@ -78,7 +78,7 @@ void SnapshotCache::Fill(const MeterReadings& r) {
     }
     if (!r.battery.empty()) {
         const auto& b = r.battery;
-        batteryTime = Scaled(b, 6, true);
+        batteryTime = Scaled(b, 6, false);
         batteryValue3 = Scaled(b, 3, true);
         batteryValue7 = Scaled(b, 7, true);
         batteryState = Scaled(b, 9, false);
@@ -108,11 +108,15 @@ void Core::GetBatteryTime(int& major, int& minor) const {
         major = minor = -1;
         return;
     }
-    major = cache_.batteryTime / 60;
-    minor = cache_.batteryTime % 60;
+    // The service packs the run time as minutes x 100 + seconds.
+    major = cache_.batteryTime / 100;
+    minor = cache_.batteryTime % 100;
 }
 
+void Core::RetireController(std::unique_ptr<core::QVController> controller) { controller.reset(); }
+
 void Core::SetConnection(std::unique_ptr<core::QVController> controller, const ConnectionInfo& info) {
+    if (controller_) RetireController(std::move(controller_));
     controller_ = std::move(controller);
     connected_ = true;
     info_ = info;
@@ -120,7 +124,7 @@ void Core::SetConnection(std::unique_ptr<core::QVController> controller, const C
 }
 
 void Core::ClearConnection() {
-    controller_.reset();
+    if (controller_) RetireController(std::move(controller_));
     connected_ = false;
     info_ = ConnectionInfo();
     cache_ = SnapshotCache();

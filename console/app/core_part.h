@@ -67,10 +67,10 @@ struct SnapshotCache {
     int32_t outVoltage = kMissing;
     int32_t outPhaseVoltage[3] = {kMissing, kMissing, kMissing};
     int32_t outLineVoltage[3] = {kMissing, kMissing, kMissing};
-    int32_t outLoadSingle = kMissing;
-    int32_t outLoadPhase[3] = {kMissing, kMissing, kMissing};
-    int32_t outLoadRating = kMissing;
-    int32_t batteryTime = kMissing;
+    int32_t outVaSingle = kMissing;
+    int32_t outVaPhase[3] = {kMissing, kMissing, kMissing};
+    int32_t outVaRating = kMissing;
+    int32_t batteryTime = kMissing;  // minutes x 100 + seconds
     int32_t inPhaseValueSingle = 0;
     int32_t inPhaseValue[3] = {0, 0, 0};
     int32_t inFrequency = 0;  // hundredths of a hertz
@@ -80,8 +80,8 @@ struct SnapshotCache {
     int32_t outPhaseValue[3] = {0, 0, 0};
     int32_t loadPercent[3] = {kMissing, kMissing, kMissing};
     int32_t outFrequency = 0;  // hundredths of a hertz
-    int32_t outVaPhase[3] = {kMissing, kMissing, kMissing};
-    int32_t outVaRating = 0;
+    int32_t outWattsPhase[3] = {kMissing, kMissing, kMissing};
+    int32_t outWattRating = 0;
     int32_t batteryValue3 = 0;
     int32_t batteryValue7 = 0;
     int32_t batteryState = 8;
@@ -143,10 +143,14 @@ public:
 
 protected:
     // Takes a new connection (controller may be null only in tests that
-    // drive the document without a service); clears the cache.
+    // drive the document without a service); clears the cache. The old
+    // controller goes to RetireController.
     void SetConnection(std::unique_ptr<core::QVController> controller, const ConnectionInfo& info);
-    // Drops the connection; the controller's threads end here.
+    // Drops the connection; the controller goes to RetireController.
     void ClearConnection();
+    // Ends a controller that is no longer the document's (its threads end
+    // with it); a derived document may end it where no request still uses it.
+    virtual void RetireController(std::unique_ptr<core::QVController> controller);
 
 private:
     std::unique_ptr<core::QVController> controller_;

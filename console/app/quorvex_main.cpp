@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTabWidget>
+#include <QSplitter>
 #include <QTimer>
 #include <QAction>
 #include <QDialog>
@@ -23,6 +24,8 @@
 #include "console/app/crash_report.h"
 #include "console/app/gui_routines_qt.h"
 #include "console/app/main_frame_view.h"
+#include "console/views/event_view_view.h"
+#include "console/views/main_views_view.h"
 #include "console/app/single_instance_qt.h"
 #include "console/app/splash_view.h"
 #include "console/app/string_ids.h"
@@ -66,23 +69,37 @@ std::string ReadAccessCode(const CommandLine& line) {
     return code;
 }
 
+// The main views by the names the pictures and the watcher use.
+constexpr struct {
+    MainViewKind kind;
+    const char* name;
+} kViewNames[] = {{MainViewKind::PowerScope, "power_scope"},
+                  {MainViewKind::ControlRoom, "control_room"},
+                  {MainViewKind::Historical, "historical"}};
+
 void TakeScreenshots(MainFrameView& frame, const QString& folder) {
     QDir().mkpath(folder);
-    const struct {
-        MainViewKind kind;
-        const char* name;
-    } views[] = {{MainViewKind::PowerScope, "power_scope"},
-                 {MainViewKind::ControlRoom, "control_room"},
-                 {MainViewKind::Historical, "historical"}};
-    for (const auto& view : views) {
+    // QV_SCREENSHOT_TAG tells apart the pictures of several runs.
+    const QString tag = qEnvironmentVariable("QV_SCREENSHOT_TAG");
+    for (const auto& view : kViewNames) {
         frame.ShowMainView(view.kind);
         QApplication::processEvents();
         frame.DrainMessages();
-        // QV_SCREENSHOT_TAG tells apart the pictures of several runs.
-        const QString tag = qEnvironmentVariable("QV_SCREENSHOT_TAG");
         const QString path = QDir(folder).filePath(QStringLiteral("console_%1%2.png").arg(view.name, tag));
         if (frame.grab().save(path)) std::printf("screenshot: %s\n", qPrintable(path));
         else std::fprintf(stderr, "Quorvex: could not save %s\n", qPrintable(path));
+        // The readings alone, which checks compare without the moving dots.
+        const QRect readings = frame.mainView()->ReadingsArea();
+        if (!readings.isEmpty()) {
+            frame.mainView()->grab(readings).save(
+                QDir(folder).filePath(QStringLiteral("console_%1_readings%2.png").arg(view.name, tag)));
+        }
+    }
+    // The alarm list's texts alone, without the times.
+    for (int i = 0; i < frame.splitter()->count(); ++i) {
+        if (auto* events = dynamic_cast<EventView*>(frame.splitter()->widget(i))) {
+            events->grab(events->TextsArea()).save(QDir(folder).filePath(QStringLiteral("console_alarms%1.png").arg(tag)));
+        }
     }
     std::fflush(stdout);
 }
@@ -326,6 +343,27 @@ int main(int argc, char** argv) {
             else frame->close();
         });
         screenshotTimer.start(200);
+    }
+
+    // QV_WATCH_VIEW shows one main view and tells on standard output each
+    // time what it shows changes ("view: <name> live", "lost" or
+    // "waiting"), for checks that watch the console from outside.
+    const std::string watchName = qEnvironmentVariable("QV_WATCH_VIEW").toStdString();
+    QTimer watchTimer;
+    std::string watchedState;
+    for (const auto& view : kViewNames) {
+        if (watchName != view.name) continue;
+        const MainViewKind kind = view.kind;
+        QObject::connect(&watchTimer, &QTimer::timeout, [&frame, &document, &watchedState, &watchName, kind] {
+            // A connection may bring another view; the watched one comes back.
+            if (frame->mainView()->kind() != kind && !document->IsBusy()) frame->ShowMainView(kind);
+            const std::string now = frame->mainView()->kind() == kind ? frame->mainView()->LiveState() : "waiting";
+            if (now == watchedState) return;
+            watchedState = now;
+            std::printf("view: %s %s\n", watchName.c_str(), now.c_str());
+            std::fflush(stdout);
+        });
+        watchTimer.start(100);
     }
 
     int status = app.exec();

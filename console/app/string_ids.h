@@ -32,6 +32,7 @@ constexpr unsigned kViewEvents = 61013;
 constexpr unsigned kNotConnected = 61020;
 constexpr unsigned kConnecting = 61021;     // host
 constexpr unsigned kConnectFailed = 61022;  // host
+constexpr unsigned kConnectFailedReason = 61025;  // host, reason
 constexpr unsigned kReadOnly = 61023;
 constexpr unsigned kAccessCodeOnCommandLine = 61024;
 // A request the service refused, by its result.

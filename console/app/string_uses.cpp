@@ -36,6 +36,7 @@ constexpr StringUse kFixed[] = {
     {ids::kNotConnected, ""},
     {ids::kConnecting, "s"},
     {ids::kConnectFailed, "s"},
+    {ids::kConnectFailedReason, "ss"},
     {ids::kReadOnly, ""},
     {ids::kAccessCodeOnCommandLine, ""},
     {ids::kResultNotServed, ""},

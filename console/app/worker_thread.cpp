@@ -16,13 +16,17 @@ void WorkerThread::Run(std::function<void()> job) {
 }
 
 void WorkerThread::Stop() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        jobs_.clear();
+        dropped.swap(jobs_);
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    // What the dropped jobs hold (an old controller) ends only once the job
+    // in flight, which may still use it, has.
+    dropped.clear();
 }
 
 void WorkerThread::Loop() {

@@ -37,11 +37,14 @@ MeterReadings Readings(bool threePhase) {
         for (int i = 0; i < 3; ++i) r.loadPercent[i] = 40;
     } else {
         r.input = Meters(34, {{1, 25000}, {2, 20000}, {3, 23000}, {11, 512}, {16, 4000}, {21, 9500}, {24, 5000}});
-        r.output = Meters(40, {{3, 22900}, {11, 480}, {18, 150}, {19, 110}, {22, 100}, {23, 40}, {28, 5000},
+        // Tens of watts in 18 (rating) and 19, tens of volt-amperes in 22
+        // (rating) and 23: 800 VA of 1000 and 420 W of 700.
+        r.output = Meters(40, {{3, 22900}, {11, 480}, {18, 70}, {19, 42}, {22, 100}, {23, 80}, {28, 5000},
                                {34, 25000}, {35, 20000}});
         r.loadPercent[0] = 45;
     }
-    r.battery = Meters(13, {{3, 5400}, {6, 120000}, {9, 2}, {12, 2500}});
+    // Run time as minutes x 100 + seconds: 30 minutes.
+    r.battery = Meters(13, {{3, 5400}, {6, 3000}, {9, 2}, {12, 2500}});
     return r;
 }
 
@@ -118,7 +121,17 @@ TEST_F(ControlRoomGuiTest, SinglePhaseTablesWithTheirIcons) {
     const ControlRoom& room = view->room();
     ExpectIcon(image, room.AllLists()[0][0], ids::kRowInVoltage, colour::kGreen);
     ExpectIcon(image, room.AllLists()[0][0], ids::kRowInValue21, colour::kRed);
-    ExpectIcon(image, room.AllLists()[1][0], ids::kRowOutVa, colour::kYellow);
+    // Each power under its own unit: 80 % of the VA rating warns, 60 % of
+    // the watt rating does not.
+    const OverlayList& output = *room.AllLists()[1];
+    EXPECT_EQ(output.items()[RowOf(output, ids::kRowOutVa)].values[0], "800");
+    EXPECT_EQ(output.items()[RowOf(output, ids::kRowOutWatts)].values[0], "420");
+    ExpectIcon(image, output, ids::kRowOutVa, colour::kYellow);
+    ExpectIcon(image, output, ids::kRowOutWatts, colour::kGreen);
+    // Thirty minutes of run time is no alarm.
+    const OverlayList& battery = *room.AllLists()[2];
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowBatteryTime)].values[0], "30 min 00 s");
+    ExpectIcon(image, battery, ids::kRowBatteryTime, colour::kGreen);
     ExpectIcon(image, room.AllLists()[2][0], ids::kRowBatteryState, colour::kGreen);
     ExpectIcon(image, room.AllLists()[3][0], ids::kRowTemperature, colour::kGreen);
     // One voltage: column C only (dark text at the right edge, none in A).
@@ -154,10 +167,78 @@ TEST_F(ControlRoomGuiTest, AStoppedServiceGivesTheMessagePicture) {
     EXPECT_EQ(view->MessageId(), ids::kMsgNoController);
     const QImage image = Render(*view);
     ExpectCentredMessage(image);
+    // A load percent says nothing of the loss; the first other data core
+    // sends once the service answers again brings the tables back.
+    document_.UpdateAllViews(hint::kLoadPercent);
+    EXPECT_EQ(view->MessageId(), ids::kMsgNoController);
+    document_.UpdateAllViews(hint::kUpsStatus);
+    EXPECT_TRUE(view->ShowsReadings());
     // The UPS lost instead: its own message.
     document_.UpdateAllViews(hint::kConnected);
     document_.UpdateAllViews(hint::kCommLost);
     EXPECT_EQ(view->MessageId(), ids::kMsgUpsLost);
+}
+
+// The run-time meter holds minutes x 100 + seconds; the row reads it so,
+// and a meter the UPS does not report gives no row.
+TEST_F(ControlRoomGuiTest, TheRunTimeRowReadsMinutesAndSeconds) {
+    Connect();
+    auto view = MakeView(false);
+    Settle();
+    const struct {
+        bool reported;
+        uint32_t value;
+        const char* text;
+    } cases[] = {{true, 3000, "30 min 00 s"}, {true, 1234, "12 min 34 s"}, {false, 0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        view->readMeters = [c] {
+            MeterReadings r = Readings(false);
+            r.battery[6] = c.reported ? core::QVMeter(6, 1, c.value) : core::QVMeter();
+            return r;
+        };
+        document_.UpdateAllViews(hint::kBatteryData);
+        const OverlayList& battery = *view->room().AllLists()[2];
+        const OverlayItem* row = nullptr;
+        for (const OverlayItem& item : battery.items()) {
+            if (item.label == LoadResString(ids::kRowBatteryTime)) row = &item;
+        }
+        if (c.text == nullptr) {
+            EXPECT_EQ(row, nullptr);
+        } else {
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->values[0], c.text);
+        }
+    }
+}
+
+// The two counters come from the controller on the worker, never while the
+// window refreshes; their rows show what was read.
+TEST_F(ControlRoomGuiTest, TimeOnBatteryAndTransfersAreReadOnTheWorker) {
+    Connect();
+    auto view = MakeView(false);
+    int reads = 0;
+    view->readCounters = [&reads](core::QVController*, int32_t& time, int32_t& count) {
+        ++reads;
+        time = 125;  // minutes
+        count = 3;
+        return true;
+    };
+    QApplication::processEvents();  // the view's first refresh
+    EXPECT_EQ(reads, 0) << "read on the window thread";
+    ASSERT_FALSE(executor_.jobs.empty());
+    Settle();
+    Settle();
+    EXPECT_EQ(reads, 1);
+    const OverlayList& battery = *view->room().AllLists()[2];
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowOnBatteryCount)].values[0], "3");
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowTimeOnBattery)].values[0],
+              FormatResString(ids::kTimeOnBatteryText, {2, 5}));
+    // Unanswered: the rows keep what they showed.
+    view->readCounters = [](core::QVController*, int32_t&, int32_t&) { return false; };
+    document_.UpdateAllViews(hint::kBatteryData);
+    Settle();
+    EXPECT_EQ(battery.items()[RowOf(battery, ids::kRowOnBatteryCount)].values[0], "3");
 }
 
 TEST_F(ControlRoomGuiTest, UpssThatReportNoReadingsAreLeftToThePowerScope) {

@@ -36,10 +36,10 @@ protected:
         c.outVoltageHigh = 250;
         c.outPhaseValueSingle = 480;
         c.outFrequency = 5000;
-        c.outVaPhase[0] = 110;  // tens of VA
+        c.outVaSingle = 110;  // tens of VA
         c.outVaRating = 150;
-        c.outLoadSingle = 90;
-        c.outLoadRating = 100;
+        c.outWattsPhase[0] = 90;  // tens of watts
+        c.outWattRating = 100;
         c.loadPercent[0] = 45;
         c.outputMode = 0;
         c.batteryValue3 = 54;
@@ -66,7 +66,7 @@ protected:
             c.outLineVoltage[i] = 399;
             c.outPhaseValue[i] = 900;
             c.outVaPhase[i] = 50;
-            c.outLoadPhase[i] = 40;
+            c.outWattsPhase[i] = 40;
             c.loadPercent[i] = 30;
         }
         c.inVoltageLow = c.outVoltageLow = 207;
@@ -285,8 +285,8 @@ TEST_F(ControlRoomTest, NothingIsClassifiedAgainstAMissingBound) {
     ControlRoomFacts f = SinglePhase();
     f.cache.inVoltageLow = f.cache.inVoltageHigh = kMissing;
     f.cache.outVoltageHigh = kMissing;
+    f.cache.outWattRating = kMissing;
     f.cache.outVaRating = kMissing;
-    f.cache.outLoadRating = kMissing;
     ControlRoom room;
     room.Rebuild(ControlRoom::kAllHints, f);
     EXPECT_EQ(Row(room.input(), ids::kRowInVoltage)->icon, kIconNormal);

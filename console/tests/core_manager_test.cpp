@@ -90,6 +90,7 @@ TEST_F(CoreManagerTest, AFailedStartWithoutAControllerDialogTellsTheViewsOnce) {
     const std::vector<uint32_t> frame = Settle();
     EXPECT_FALSE(document_.IsConnected());
     EXPECT_EQ(document_.FailedHost(), "10.0.0.9");
+    EXPECT_EQ(document_.FailureReason(), "no answer");
     EXPECT_EQ(view_.hints, (std::vector<unsigned>{hint::kControllerLost}));
     EXPECT_NE(std::find(frame.begin(), frame.end(), msg::kRefreshInfoBar), frame.end());
 }
@@ -276,15 +277,25 @@ TEST_F(CoreManagerTest, BandsScalesAndRunTime) {
     readings.input.resize(34);
     readings.input[1] = core::QVMeter(1, 1, 25000);
     readings.input[2] = core::QVMeter(2, 1, 20000);
-    readings.battery.resize(13);
-    readings.battery[6] = core::QVMeter(6, 1, 12500);
     document_.RefreshMetersOnly(readings);
     EXPECT_EQ(document_.GetInputWarnLow(), 205);
     EXPECT_EQ(document_.GetInputWarnHigh(), 245);
     EXPECT_EQ(document_.GetInputScaleMax(), 325);
-    document_.GetBatteryTime(major, minor);
-    EXPECT_EQ(major, 2);
-    EXPECT_EQ(minor, 5);
+    // The run time meter holds minutes x 100 + seconds.
+    const struct {
+        uint8_t valid;
+        uint32_t value;
+        int major;
+        int minor;
+    } cases[] = {{1, 3000, 30, 0}, {1, 1234, 12, 34}, {1, 59, 0, 59}, {0, 3000, -1, -1}};
+    for (const auto& c : cases) {
+        readings.battery.assign(13, core::QVMeter());
+        readings.battery[6] = core::QVMeter(6, c.valid, c.value);
+        document_.RefreshMetersOnly(readings);
+        document_.GetBatteryTime(major, minor);
+        EXPECT_EQ(major, c.major) << c.value;
+        EXPECT_EQ(minor, c.minor) << c.value;
+    }
 }
 
 TEST_F(CoreManagerTest, ADocumentGoneBeforeItsConnectionEndsDropsTheOutcome) {

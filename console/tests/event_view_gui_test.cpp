@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 
 #include "console/app/commands.h"
@@ -74,8 +75,11 @@ TEST_F(EventViewGuiTest, RowsAreDrawnWithTheirSeverityIcons) {
     source_.status[4] = 1;  // always critical
     document.UpdateAllViews(hint::kUpsStatus);
     view->OnUpdate(hint::kUpsStatus);
+    // The texts come from the service through the worker.
+    Settle();
+    EXPECT_EQ(view->presenter().rows().at(0).text, "Alarm number 20");
     image = Render(*view);
-    EXPECT_TRUE(view->logButton()->isEnabled());
+    EXPECT_FALSE(view->logButton()->isEnabled()) << "no log sheet yet";
     ASSERT_EQ(view->presenter().rows().size(), 2u);
     EXPECT_TRUE(Near(image.pixelColor(EventView::IconCentre(0)), EventView::ImageColour(kImageWarning)));
     EXPECT_TRUE(Near(image.pixelColor(EventView::IconCentre(1)), EventView::ImageColour(kImageCritical)));
@@ -94,11 +98,42 @@ TEST_F(EventViewGuiTest, RowsAreDrawnWithTheirSeverityIcons) {
 TEST_F(EventViewGuiTest, TheLogButtonOpensTheLogsAfterTheClick) {
     Connect(ConnectionInfo{});
     auto view = MakeView();
+    EXPECT_FALSE(view->logButton()->isEnabled()) << "the log sheet does not exist yet";
+    view->logSheetExists = [] { return true; };
+    view->OnUpdate(hint::kUpsStatus);
     ASSERT_TRUE(view->logButton()->isEnabled());
     view->logButton()->click();
     EXPECT_TRUE(commands_.empty());
     Settle();
     EXPECT_EQ(commands_, std::vector<unsigned>{cmd::kLogs});
+}
+
+// More alarms than the list's height shows: the list scrolls, and the last
+// rows can be brought into view.
+TEST_F(EventViewGuiTest, AListLongerThanTheViewScrolls) {
+    Connect(ConnectionInfo{});
+    auto view = MakeView();
+    for (int entry : {0, 1, 5, 6, 7, 8, 9}) source_.status[static_cast<size_t>(entry)] = 1;
+    view->OnUpdate(hint::kUpsStatus);
+    Settle();
+    const auto& rows = view->presenter().rows();
+    ASSERT_EQ(rows.size(), 7u);
+    const int visible = view->RowsArea().height() / EventView::kRowHeight;
+    ASSERT_LT(visible, 7);
+    EXPECT_FALSE(view->scrollBar()->isHidden());
+    EXPECT_EQ(view->scrollBar()->maximum(), 7 - visible);
+    view->scrollBar()->setValue(view->scrollBar()->maximum());
+    EXPECT_EQ(view->presenter().firstVisible(), 7 - visible);
+    // The last alarm's text is in the last row shown.
+    EXPECT_EQ(rows.back().text, "Alarm number 36");
+    const QImage image = Render(*view);
+    const int textLeft = EventView::kColumnWidths[0] + EventView::kColumnWidths[1];
+    EXPECT_TRUE(HasDark(image, QRect(textLeft, EventView::IconCentre(visible - 1).y() - 5, 120, 10)));
+    // A new listing with fewer rows pulls the list back.
+    for (int entry : {5, 6, 7, 8, 9}) source_.status[static_cast<size_t>(entry)] = 0;
+    view->OnUpdate(hint::kUpsStatus);
+    EXPECT_EQ(view->presenter().firstVisible(), 0);
+    EXPECT_TRUE(view->scrollBar()->isHidden());
 }
 
 TEST_F(EventViewGuiTest, TheSoundStopsWhenTheViewGoes) {

@@ -52,6 +52,7 @@ protected:
         host.audioEnabled = [this] { return audio_; };
         host.soundFile = [] { return std::string("/sounds/alarm.wav"); };
         host.setAlarmFlag = [this](int32_t flag) { alarmFlag_ = flag; };
+        host.logSheetExists = [this] { return logSheet_; };
         view_ = std::make_unique<EventViewPresenter>(state_, sound_, std::move(host));
         view_->Initialize();
     }
@@ -72,6 +73,7 @@ protected:
     bool connected_ = true;
     bool audio_ = false;
     int32_t alarmFlag_ = -1;
+    bool logSheet_ = true;
     std::unique_ptr<EventViewPresenter> view_;
 };
 
@@ -84,6 +86,9 @@ TEST_F(EventViewTest, TheIdleRowSaysNoAlarms) {
     EXPECT_TRUE(view_->logButtonEnabled());
     view_->OnUpdate(hint::kUpsStatus);
     EXPECT_EQ(Texts(), std::vector<std::string>{LoadResString(ids::kEventNoAlarms)});
+    // A button that would open nothing is not offered.
+    logSheet_ = false;
+    EXPECT_FALSE(view_->logButtonEnabled());
 }
 
 TEST_F(EventViewTest, StatusEntriesTakeTheirAlertNumbersAndImages) {

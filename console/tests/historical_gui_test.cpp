@@ -68,13 +68,15 @@ protected:
         view_->show();
         Settle();
     }
-    // Runs the event loop until done() or the bound passes.
-    static bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+    // Runs the event loop, the worker's readings and their results until
+    // done() or the bound passes.
+    bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
         QElapsedTimer clock;
         clock.start();
         while (!done()) {
             if (clock.elapsed() > milliseconds) return false;
             QApplication::processEvents(QEventLoop::AllEvents, 20);
+            Settle();
         }
         return true;
     }
@@ -101,7 +103,10 @@ protected:
         }
         return false;
     }
-    bool Scanned() const { return source_.opens > 0 && !view_->TimerRunning(HistoricalPresenter::kScanTimer); }
+    bool Scanned() const {
+        return source_.opens > 0 && !view_->presenter().ScanInFlight() &&
+               !view_->TimerRunning(HistoricalPresenter::kScanTimer);
+    }
     bool FramesDrawn() const { return !view_->TimerRunning(HistoricalPresenter::kFramesTimer); }
 
     static std::unique_ptr<QApplication> app_;
@@ -202,7 +207,9 @@ TEST_F(HistoricalViewTest, TheYearButtonsMoveTheCalendarAndScanAgain) {
     view_->nextYearButton()->click();
     EXPECT_EQ(view_->yearBox()->text(), QStringLiteral("2025"));
     EXPECT_EQ(view_->presenter().Month(2).year(), 2025);
-    ASSERT_TRUE(WaitFor([&] { return !view_->TimerRunning(HistoricalPresenter::kScanTimer); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return !view_->TimerRunning(HistoricalPresenter::kScanTimer) && !view_->presenter().ScanInFlight();
+    }));
     const QImage image = Render();
     EXPECT_EQ(DayPixel(image, 3, 1), CategoryColour(7));
     EXPECT_EQ(DayPixel(image, 11, 12), kNeutralDayColour);

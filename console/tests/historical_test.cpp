@@ -372,12 +372,87 @@ TEST_F(HistoricalScanTest, FailedRequestWarnsAndTheNextTimerScansAgain) {
     ScanOnTimer();
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(presenter.ProgressVisible());
+    // The next try waits for data from the service (the scan's requests
+    // would hold the polling that finds a silent service lost).
+    EXPECT_FALSE(timers.Running(HistoricalPresenter::kRescanTimer));
+    presenter.OnUpdate(8);
+    EXPECT_FALSE(timers.Running(HistoricalPresenter::kRescanTimer));
+    presenter.OnUpdate(3);
     ASSERT_TRUE(timers.Running(HistoricalPresenter::kRescanTimer));
     source.failOpen = false;
     source.Add(18, "05/02/24 10:00:00");
     presenter.OnTimer(HistoricalPresenter::kRescanTimer);
     EXPECT_EQ(Day(5, 2), Bit(2));
     EXPECT_EQ(warnings, 1);
+}
+
+// The reading runs off the window thread: nothing is read until the worker
+// runs it, a timer meanwhile starts no second reading, and a service that
+// stays away is warned of once, not at every retry.
+TEST_F(HistoricalScanTest, TheReadingRunsOnTheWorkerOneAtATime) {
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    presenter.runRequest = [&](std::function<void()> work, std::function<void()> done) {
+        held.emplace_back(std::move(work), std::move(done));
+    };
+    auto runHeld = [&] {
+        auto jobs = std::move(held);
+        held.clear();
+        for (auto& job : jobs) {
+            job.first();
+            job.second();
+        }
+    };
+    source.Add(18, "05/02/24 10:00:00");
+    ScanOnTimer();
+    EXPECT_EQ(source.opens, 0);
+    EXPECT_TRUE(presenter.ScanInFlight());
+    presenter.OnTimer(HistoricalPresenter::kRescanTimer);
+    EXPECT_EQ(held.size(), 1u) << "one reading at a time";
+    runHeld();
+    EXPECT_EQ(source.opens, 1);
+    EXPECT_FALSE(presenter.ScanInFlight());
+    EXPECT_EQ(Day(5, 2), Bit(2));
+
+    source.failOpen = true;
+    presenter.OnUpdate(12);  // the log sheet closed: read afresh
+    for (int i = 0; i < 3; ++i) {
+        presenter.OnTimer(i == 0 ? HistoricalPresenter::kScanTimer : HistoricalPresenter::kRescanTimer);
+        runHeld();
+        presenter.OnUpdate(2);  // the service's data again: the periodic scan resumes
+        EXPECT_TRUE(timers.Running(HistoricalPresenter::kRescanTimer));
+    }
+    EXPECT_EQ(warnings, 1);
+    source.failOpen = false;
+    presenter.OnTimer(HistoricalPresenter::kRescanTimer);
+    runHeld();
+    EXPECT_EQ(Day(5, 2), Bit(2));
+}
+
+TEST(HistoricalPresenterTest, AReadingThatEndsAfterTheViewIsDropped) {
+    FakeTimers timers;
+    HistoricalMemory memory;
+    FakeSource source;
+    std::function<void()> work;
+    std::function<void()> done;
+    int cursor = 0;
+    {
+        HistoricalPresenter presenter(timers, memory, nullptr, 2024);
+        presenter.SetSource(&source);
+        presenter.SetCanUseController(true);
+        presenter.busyCursor = [&cursor](bool on) { cursor += on ? 1 : -1; };
+        presenter.runRequest = [&](std::function<void()> w, std::function<void()> d) {
+            work = std::move(w);
+            done = std::move(d);
+        };
+        presenter.OnControlsCreated();
+        presenter.OnTimer(HistoricalPresenter::kScanTimer);
+        ASSERT_TRUE(work);
+        EXPECT_EQ(cursor, 1);
+    }
+    EXPECT_EQ(cursor, 0) << "the wait cursor goes with the view";
+    work();
+    done();  // must not touch the presenter that is gone
+    EXPECT_EQ(source.opens, 1);
 }
 
 TEST_F(HistoricalScanTest, NoCountersWarnsAndMarksNothing) {
@@ -414,6 +489,40 @@ TEST(HistoricalPreferencesTest, TheFilterIsKeptInThePreferences) {
     HistoricalPresenter again(timers, memory, preferences.get(), 2030);
     EXPECT_FALSE(again.FilterChecked(3));
     EXPECT_EQ(again.DisplayedYear(), 2024);
+}
+
+}  // namespace
+
+namespace {
+
+// The view's parts at a few sizes: the months in three rows of four that do
+// not overlap, each legend row's check box left of its colour square, and
+// the sheet button inside the view whatever its text.
+TEST(HistoricalLayoutTest, TheMonthsAndTheLegendAtAnySize) {
+    for (const auto& [w, h, text] : {std::array<int, 3>{800, 420, 90}, {1024, 600, 140}, {700, 380, 60}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        const console::HistoricalLayout l = console::HistoricalLayout::At(w, h, text);
+        for (size_t k = 0; k < l.months.size(); ++k) {
+            const console::ViewRect& m = l.months[k];
+            EXPECT_EQ(m.width, l.months[0].width);
+            EXPECT_EQ(m.y, l.months[k / 4 * 4].y) << "row of month " << k;
+            if (k % 4 != 0) {
+                EXPECT_GT(m.x, l.months[k - 1].x + l.months[k - 1].width) << k;
+            }
+            if (k >= 4) {
+                EXPECT_GT(m.y, l.months[k - 4].y + l.months[k - 4].height) << k;
+            }
+        }
+        EXPECT_GT(l.months[0].y, l.yearBox.y + l.yearBox.height);
+        EXPECT_LT(l.previousYear.x + l.previousYear.width, l.yearBox.x);
+        EXPECT_GT(l.nextYear.x, l.yearBox.x + l.yearBox.width);
+        for (size_t a = 0; a < l.filters.size(); ++a) {
+            EXPECT_LT(l.filters[a].x + l.filters[a].width, l.legendSquares[a].x) << a;
+            EXPECT_NEAR(l.filters[a].y, l.legendSquares[a].y, 2) << a;
+        }
+        EXPECT_LE(l.sheetButton.x + l.sheetButton.width, w);
+        EXPECT_LE(l.sheetButton.y + l.sheetButton.height, h);
+    }
 }
 
 }  // namespace

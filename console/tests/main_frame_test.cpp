@@ -285,6 +285,9 @@ TEST(MainViewStateTest, TheConnectionsStateFromTheHints) {
     EXPECT_EQ(state.StateText(true, "10.0.0.5", ""), "Connecting to 10.0.0.5...");
     EXPECT_EQ(state.StateText(true, "", ""), "Connecting to 127.0.0.1...");
     EXPECT_EQ(state.StateText(false, "", "10.0.0.9"), "The controller at 10.0.0.9 does not answer.");
+    // The reason shows in the window, not on standard output only.
+    EXPECT_EQ(state.StateText(false, "", "127.0.0.2", "connection refused"),
+              "The controller at 127.0.0.2 does not answer (connection refused).");
     EXPECT_EQ(state.StateText(false, "", ""), "Not connected to a controller");
     EXPECT_TRUE(state.OnUpdate(hint::kConnectedAtStart));
     EXPECT_EQ(state.StateText(false, "", ""), "");

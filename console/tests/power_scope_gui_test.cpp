@@ -33,7 +33,7 @@ MeterReadings Readings(uint32_t outputMode, uint32_t batteryState) {
     MeterReadings r;
     r.input = Meters(34, {{1, 25000}, {2, 20000}, {3, 23000}, {24, 5000}});
     r.output = Meters(40, {{3, 22900}, {28, 5000}, {33, outputMode}, {34, 25000}, {35, 20000}});
-    r.battery = Meters(13, {{3, 5400}, {6, 120000}, {9, batteryState}, {12, 2500}});
+    r.battery = Meters(13, {{3, 5400}, {6, 3000}, {9, batteryState}, {12, 2500}});
     r.loadPercent[0] = 45;
     return r;
 }
@@ -100,6 +100,32 @@ TEST_F(PowerScopeGuiTest, WithoutAControllerTheNotAvailableStateShowsItsCaption)
     EXPECT_GT(CountWhite(image, QRect(200, 209, 400, 40)), 50);
     EXPECT_EQ(CountWhite(image, QRect(0, 60, 800, 140)), 0);
     EXPECT_TRUE(view->scope().flows().empty());
+}
+
+// The service goes away and comes back: the message screen keeps nothing
+// of the diagram (no battery clip), and the first data core sends after the
+// loss brings the readings back without any other hint.
+TEST_F(PowerScopeGuiTest, ALostControllerLeavesNothingBehindAndItsDataEndsTheLoss) {
+    Connect(3);
+    auto view = MakeView(0, 2);
+    PowerScope& scope = view->scope();
+    ASSERT_TRUE(scope.animationVisible());
+    for (unsigned recovery : {hint::kUpsStatus, hint::kInputData, hint::kOutputData, hint::kBatteryData}) {
+        SCOPED_TRACE(recovery);
+        document_.UpdateAllViews(hint::kControllerLost);
+        document_.UpdateAllViews(hint::kLoadPercent);  // says nothing of the loss
+        EXPECT_EQ(PowerScope::CaptionId(view->Facts(), scope.diagramKind()), ids::kMsgNoController);
+        EXPECT_FALSE(scope.animationVisible());
+        view->Tick();
+        const QImage lost = Render(*view);
+        const FlowRect place = scope.AnimationPlace();
+        EXPECT_NE(lost.pixelColor(place.left + 6, place.top + 20), QtColour(colour::kWhite));
+        document_.UpdateAllViews(recovery);
+        document_.UpdateAllViews(hint::kOutputData);
+        EXPECT_EQ(PowerScope::CaptionId(view->Facts(), scope.diagramKind()), 0u);
+        EXPECT_EQ(scope.diagramKind(), 3);
+        EXPECT_TRUE(scope.animationVisible());
+    }
 }
 
 TEST_F(PowerScopeGuiTest, EveryKindAndStateDrawsItsPartsDotsMetersAndOutlet) {

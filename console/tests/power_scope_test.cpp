@@ -1,13 +1,20 @@
 // The power scope's parts without a window: flow segments and the chain
 // animation, the topology states (pictures, hot spots, labels, flows) and
-// the volt meter's bands and scale.
+// the volt meter's bands and scale, and what the scope paints over its
+// diagram.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "console/app/string_ids.h"
+#include "console/app/string_table.h"
 #include "console/controls/colorref.h"
 #include "console/views/flow_arrows.h"
+#include "console/views/power_scope.h"
 #include "console/views/topology.h"
 #include "console/views/volt_meter.h"
+#include "console_test_helpers.h"
 
 namespace {
 
@@ -212,7 +219,7 @@ TEST(VoltMeterLayout, BandsAtTheirThresholds) {
     meter.SetValue(230);
     const VoltMeterPicture p = meter.Layout(0, 0, 12);
     const int bottom = 160;
-    auto y = [&](int t) { return bottom - 160 * t / 320; };
+    auto y = [&](int t) { return bottom - static_cast<int>(std::lround(160.0 * t / 320)); };
     ASSERT_EQ(p.bands.size(), 5u);
     EXPECT_EQ(p.bands[0].top, 0);
     EXPECT_EQ(p.bands[0].colour, colour::kRed);
@@ -248,6 +255,99 @@ TEST(VoltMeterLayout, AMissingThresholdIsNotDrawn) {
     EXPECT_EQ(p.bands[0].top, 0);  // from the bar's top, never from y = 0 of the window
     EXPECT_EQ(p.bands[0].colour, colour::kYellow);
     EXPECT_EQ(p.bands[1].colour, colour::kRed);
+}
+
+// Scale tops whose step count does not divide the bar's 160 pixels: the
+// column, the bands and the ticks stay on one scale, so a reading sits at
+// its own label and the top label at the bar's top.
+TEST(VoltMeterLayout, ReadingsSitAtTheirLabelsOnAnyScale) {
+    const struct {
+        int32_t scaleMax;
+        int32_t value;
+    } cases[] = {{343, 230}, {253, 120}, {999, 480}, {170, 100}, {71, 30}};
+    for (const auto& c : cases) {
+        VoltMeter meter(true);
+        meter.SetScaleMax(c.scaleMax);
+        meter.SetHigh(c.value + 20);
+        meter.SetWarnHigh(c.value + 10);
+        meter.SetWarnLow(c.value - 10);
+        meter.SetLow(c.value - 20);
+        meter.SetValue(c.value);
+        const VoltMeterPicture p = meter.Layout(0, 0, 12);
+        const int steps = c.scaleMax / 10;
+        ASSERT_EQ(p.ticks.size(), static_cast<size_t>(steps + 1)) << c.scaleMax;
+        EXPECT_EQ(p.ticks.back().y, p.bar.top) << c.scaleMax;
+        EXPECT_EQ(p.ticks.front().y, p.bar.bottom) << c.scaleMax;
+        // Every tick within half a pixel of its exact place.
+        for (int i = 0; i <= steps; ++i) {
+            const double exact = p.bar.bottom - 160.0 * i / steps;
+            EXPECT_LE(std::abs(p.ticks[static_cast<size_t>(i)].y - exact), 0.5) << c.scaleMax << " tick " << i;
+        }
+        const auto tickOf = [&](int32_t volts) { return p.ticks[static_cast<size_t>(volts / 10)].y; };
+        EXPECT_EQ(p.level.top, tickOf(c.value)) << c.scaleMax;
+        ASSERT_EQ(p.bands.size(), 5u) << c.scaleMax;
+        EXPECT_EQ(p.bands[1].top, tickOf(c.value + 20)) << c.scaleMax;
+        EXPECT_EQ(p.bands[2].top, tickOf(c.value + 10)) << c.scaleMax;
+        EXPECT_EQ(p.bands[3].top, tickOf(c.value - 10)) << c.scaleMax;
+        EXPECT_EQ(p.bands[4].top, tickOf(c.value - 20)) << c.scaleMax;
+    }
+}
+
+// What the view paints over the diagram, decided without a window: the
+// message and nothing of the UPS without a controller; the readings, the
+// bypass path as the output mode says, and the meters with one.
+TEST(PowerScopeDrawing, MessageReadingsAndBypassFromTheFacts) {
+    console_test::InstallStrings();
+    PowerScopeFacts f;
+    f.canUseController = true;
+    f.upsCommOk = true;
+    f.topologyByte = 3;  // on line with a bypass
+    f.batteryState = 2;
+    f.batteryMajor = 30;
+    f.batteryMinor = 0;
+    f.cache.loadPercent[0] = 45;
+    f.cache.inVoltage = 230;
+    f.cache.inVoltageLow = 200;
+    f.cache.inVoltageHigh = 250;
+    const auto hasText = [](const ScopeDrawing& d, const std::string& text) {
+        for (const ScopeItem& item : d.items) {
+            if ((item.textId != 0 ? LoadResString(item.textId) : item.text) == text) return true;
+        }
+        return false;
+    };
+    const auto bypass = [](const ScopeDrawing& d, uint32_t& colour, bool& greyed) {
+        greyed = false;
+        for (const ScopeItem& item : d.items) {
+            if (item.pictureId == 146) greyed = true;
+            if (item.textId == ids::kScopeBypass) colour = item.colour;
+        }
+    };
+    for (const auto& [mode, onBypass] : {std::pair<int32_t, bool>{0, false}, {2, true}}) {
+        SCOPED_TRACE(mode);
+        f.cache.outputMode = mode;
+        PowerScope scope;
+        scope.OnUpdate(4, f);
+        ASSERT_EQ(scope.diagramKind(), 3);
+        const ScopeDrawing d = scope.Drawing(f, 0);
+        EXPECT_EQ(d.message, 0u);
+        EXPECT_TRUE(d.voltMeters);
+        EXPECT_TRUE(hasText(d, FormatResString(ids::kScopeBatteryTime, {30, 0})));
+        EXPECT_TRUE(hasText(d, FormatResString(ids::kScopeLoadPercent, {45})));
+        uint32_t colour = 0xFFFFFFFF;
+        bool greyed = false;
+        bypass(d, colour, greyed);
+        EXPECT_EQ(greyed, !onBypass);
+        EXPECT_EQ(colour, onBypass ? colour::kBlack : colour::kDimText);
+    }
+    // The controller lost: its message, and no picture, reading or meter.
+    f.canUseController = false;
+    PowerScope scope;
+    scope.OnUpdate(1, f);
+    const ScopeDrawing lost = scope.Drawing(f, 0);
+    EXPECT_EQ(lost.message, ids::kMsgNoController);
+    EXPECT_TRUE(lost.items.empty());
+    EXPECT_FALSE(lost.voltMeters);
+    EXPECT_FALSE(scope.animationVisible());
 }
 
 }  // namespace

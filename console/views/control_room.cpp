@@ -144,7 +144,7 @@ int ControlRoom::Classify(unsigned label, int n, const int32_t* x, const Control
     }
     case ids::kRowOutFrequency: return x[0] < 4000 ? kIconAlarm : kIconNormal;
     case ids::kRowOutVa: return power(c.outVaRating);
-    case ids::kRowOutWatts: return power(c.outLoadRating);
+    case ids::kRowOutWatts: return power(c.outWattRating);
     case ids::kRowTemperature: return x[0] >= 60 ? kIconAlarm : x[0] >= 50 ? kIconWarning : kIconNormal;
     default: return kIconNormal;
     }
@@ -284,11 +284,11 @@ void ControlRoom::BuildOutput(const ControlRoomFacts& f) {
                        take(c.outPhaseValue, 2));
     }
     AddReading(ids::kRowOutFrequency, c.outFrequency, output_, row, f);
-    AddReading(ids::kRowOutVa, c.outVaPhase[0], output_, row, f, take(c.outVaPhase, 1), take(c.outVaPhase, 2));
-    if (n == 1) AddReading(ids::kRowOutWatts, c.outLoadSingle, output_, row, f);
+    if (n == 1) AddReading(ids::kRowOutVa, c.outVaSingle, output_, row, f);
     else
-        AddReading(ids::kRowOutWatts, c.outLoadPhase[0], output_, row, f, take(c.outLoadPhase, 1),
-                   take(c.outLoadPhase, 2));
+        AddReading(ids::kRowOutVa, c.outVaPhase[0], output_, row, f, take(c.outVaPhase, 1), take(c.outVaPhase, 2));
+    AddReading(ids::kRowOutWatts, c.outWattsPhase[0], output_, row, f, take(c.outWattsPhase, 1),
+               take(c.outWattsPhase, 2));
     AddReading(ids::kRowLoadPercent, c.loadPercent[0], output_, row, f, take(c.loadPercent, 1),
                take(c.loadPercent, 2));
 }

@@ -9,9 +9,10 @@
 #include "console/app/string_ids.h"
 #include "console/controls/colorref_qt.h"
 #include "console/views/overlay_list_qt.h"
-#include "core/client/exceptions.h"
-#include "core/objects/preferences.h"
-#include "core/objects/ups.h"
+#include "core/counters.h"
+#include "core/exceptions.h"
+#include "core/preferences.h"
+#include "core/ups.h"
 
 namespace console {
 
@@ -30,6 +31,19 @@ QRect PanelOf(int x, int y) {
     return upper ? QRect(x - 26, 20, 335 + 34, 168) : QRect(x - 26, 194, 335 + 34, 228);
 }
 
+bool ControllerCounters(core::QVController* controller, int32_t& timeOnBattery, int32_t& onBatteryCount) {
+    core::QVAccumulators* counters = controller != nullptr ? controller->getAccumulators() : nullptr;
+    if (counters == nullptr) return false;
+    try {
+        counters->loadAccumulators(false);
+    } catch (const core::Exception&) {
+        return false;  // unanswered: the counters stay as they were
+    }
+    timeOnBattery = static_cast<int32_t>(counters->GetTimeOnBatterySinceInstall());
+    onBatteryCount = counters->GetOnBatt();
+    return true;
+}
+
 MeterReadings ControllerMeters(const QuorvexCoreMgr& document) {
     core::QVController* controller = document.GetController();
     if (controller == nullptr || controller->getUps() == nullptr) return MeterReadings();
@@ -37,6 +51,8 @@ MeterReadings ControllerMeters(const QuorvexCoreMgr& document) {
 }
 
 }  // namespace
+
+QRect ControlRoomInputPanel() { return PanelOf(ControlRoom::kInputX, ControlRoom::kInputY); }
 
 void DrawControlRoomPicture(QPainter& painter, const QRect& area) {
     painter.fillRect(area, QtColour(kRoomWall));
@@ -61,6 +77,7 @@ void DrawMessagePicture(QPainter& painter, const QRect& area) {
 ControlRoomView::ControlRoomView(QuorvexCoreMgr& document, QWidget* parent)
     : QWidget(parent), document_(document) {
     readMeters = [this] { return ControllerMeters(document_); };
+    readCounters = ControllerCounters;
     document_.AddView(this);
     // The start-up runs once the window exists, as a posted step.
     QTimer::singleShot(0, this, [this] {
@@ -102,18 +119,50 @@ ControlRoomFacts ControlRoomView::Facts(const MeterReadings& readings) const {
     return f;
 }
 
-void ControlRoomView::RefreshMeters(int hint) {
-    if (document_.IsConnected() && !connection_.controllerLost() && !connection_.commLost() &&
-        !Unsupported()) {
-        try {
-            const MeterReadings readings = readMeters();
-            document_.RefreshMetersOnly(readings);
-            room_.Rebuild(hint, Facts(readings));
-        } catch (const core::ExceptionCore&) {
-            ShowWarningBox(this);
-        }
-        update();
+bool ControlRoomView::CanRead() const {
+    return document_.IsConnected() && !connection_.controllerLost() && !connection_.commLost() && !Unsupported();
+}
+
+void ControlRoomView::Rebuild(int hint) {
+    try {
+        const MeterReadings readings = readMeters();
+        document_.Refresh(readings, timeOnBattery_, onBatteryCount_);
+        room_.Rebuild(hint, Facts(readings));
+    } catch (const core::ExceptionCore&) {
+        ShowWarningBox(this);
     }
+    update();
+}
+
+void ControlRoomView::RefreshMeters(int hint) {
+    if (!CanRead()) return;
+    Rebuild(hint);
+    RequestCounters();
+}
+
+void ControlRoomView::RequestCounters() {
+    if (countersInFlight_ || !readCounters) return;
+    countersInFlight_ = true;
+    struct Counters {
+        bool read = false;
+        int32_t time = 0;
+        int32_t count = 0;
+    };
+    auto result = std::make_shared<Counters>();
+    // The document ends an old controller on the worker after this request.
+    core::QVController* controller = document_.GetController();
+    auto read = readCounters;
+    std::weak_ptr<bool> alive = alive_;
+    document_.Request([result, controller, read] { result->read = read(controller, result->time, result->count); },
+                      [this, alive, result, controller] {
+                          if (alive.expired()) return;
+                          countersInFlight_ = false;
+                          if (!result->read || controller != document_.GetController()) return;
+                          const bool changed = result->time != timeOnBattery_ || result->count != onBatteryCount_;
+                          timeOnBattery_ = result->time;
+                          onBatteryCount_ = result->count;
+                          if (changed && CanRead()) Rebuild(hint::kBatteryData);
+                      });
 }
 
 void ControlRoomView::OnUpdate(unsigned hintCode) {

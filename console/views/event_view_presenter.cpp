@@ -65,6 +65,26 @@ std::unique_ptr<EventSource> ControllerEventSource(core::QVController& controlle
     return std::make_unique<CoreEventSource>(controller);
 }
 
+void CachedTextSource::SetInner(EventSource* inner) {
+    if (inner == inner_) return;
+    inner_ = inner;
+    texts_.clear();
+    missing_.clear();
+}
+
+std::string CachedTextSource::AlertText(unsigned short alertNumber) {
+    const auto found = texts_.find(alertNumber);
+    if (found != texts_.end()) return found->second;
+    if (std::find(missing_.begin(), missing_.end(), alertNumber) == missing_.end()) missing_.push_back(alertNumber);
+    return std::string();
+}
+
+std::vector<unsigned short> CachedTextSource::TakeMissing() {
+    std::vector<unsigned short> missing;
+    missing.swap(missing_);
+    return missing;
+}
+
 EventViewPresenter::EventViewPresenter(ConsoleState& state, AlarmSound& sound, EventViewHost host)
     : state_(state), sound_(sound), host_(std::move(host)) {}
 
@@ -88,6 +108,22 @@ std::string EventViewPresenter::Label(int image) const {
 
 void EventViewPresenter::Add(int image, const std::string& label, const std::string& text) {
     rows_.push_back(EventRow{image, label, host_.now ? host_.now() : std::string(), text});
+}
+
+void EventViewPresenter::SetVisibleRows(int rows) {
+    visibleRows_ = std::max(1, rows);
+    ScrollTo(firstVisible_);
+}
+
+int EventViewPresenter::MaxFirstVisible() const {
+    return std::max(0, static_cast<int>(rows_.size()) - visibleRows_);
+}
+
+bool EventViewPresenter::ScrollTo(int first) {
+    const int clamped = std::clamp(first, 0, MaxFirstVisible());
+    const bool changed = clamped != firstVisible_;
+    firstVisible_ = clamped;
+    return changed;
 }
 
 void EventViewPresenter::Initialize() {
@@ -117,6 +153,7 @@ void EventViewPresenter::OnUpdate(unsigned hint) {
         if (host_.connected()) logButton_ = true;
         switch (hint) {
         case hint::kControllerLost:
+            lastListHint_ = 0;
             if (Audio()) sound_.Stop();
             logButton_ = false;
             rows_.clear();
@@ -140,6 +177,7 @@ void EventViewPresenter::OnUpdate(unsigned hint) {
     } catch (const core::ExceptionCommunicationsError&) {
         // The rows listed so far stay.
     }
+    ScrollTo(firstVisible_);
 }
 
 void EventViewPresenter::AddCountdownRow(EventSource& source, int image) {
@@ -153,7 +191,17 @@ void EventViewPresenter::AddCountdownRow(EventSource& source, int image) {
     Add(image, Label(image), text);
 }
 
+void EventViewPresenter::Relist() {
+    if (lastListHint_ == 0) return;
+    try {
+        ListAlarms(lastListHint_);
+    } catch (const core::ExceptionCommunicationsError&) {
+    }
+    ScrollTo(firstVisible_);
+}
+
 void EventViewPresenter::ListAlarms(unsigned hint) {
+    lastListHint_ = hint;
     rows_.clear();
     logButton_ = host_.connected() && !state_.controllerLost;
     EventSource* source = host_.source ? host_.source() : nullptr;

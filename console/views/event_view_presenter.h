@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,29 @@ public:
 // The controller's status and custom alert texts.
 std::unique_ptr<EventSource> ControllerEventSource(core::QVController& controller);
 
+// The alert texts are requests to the service, which the window thread
+// never waits on: a text not fetched yet reads as empty and is noted, and
+// the view fetches the noted ones on the worker. The status comes from the
+// controller's own copy as it is.
+class CachedTextSource : public EventSource {
+public:
+    // A new source (another controller) starts with no texts.
+    void SetInner(EventSource* inner);
+    EventSource* inner() const { return inner_; }
+    std::vector<uint8_t> ExtendedSeverities() override { return inner_->ExtendedSeverities(); }
+    std::vector<uint8_t> StatusSeverities() override { return inner_->StatusSeverities(); }
+    int MinutesToShutdown() override { return inner_->MinutesToShutdown(); }
+    std::string AlertText(unsigned short alertNumber) override;
+    // The numbers read while missing, once each.
+    std::vector<unsigned short> TakeMissing();
+    void Store(unsigned short alertNumber, const std::string& text) { texts_[alertNumber] = text; }
+
+private:
+    EventSource* inner_ = nullptr;
+    std::map<unsigned short, std::string> texts_;
+    std::vector<unsigned short> missing_;
+};
+
 // Plays the alarm sound in a loop until stopped.
 class AlarmSound {
 public:
@@ -63,6 +87,8 @@ struct EventViewHost {
     std::function<std::string()> soundFile;
     // The severity of status entry 14 for the document's cache.
     std::function<void(int32_t)> setAlarmFlag;
+    // The log sheet can be opened (the button stays disabled until then).
+    std::function<bool()> logSheetExists;
 };
 
 class EventViewPresenter {
@@ -84,9 +110,21 @@ public:
     void OnUpdate(unsigned hint);
     // The view goes: the sound stops.
     void Destroy();
+    // Lists the alarms again as the last listing did (texts arrived).
+    void Relist();
 
     const std::vector<EventRow>& rows() const { return rows_; }
-    bool logButtonEnabled() const { return logButton_; }
+    bool logButtonEnabled() const { return logButton_ && host_.logSheetExists && host_.logSheetExists(); }
+
+    // Scrolling: the list shows visibleRows rows from the first visible
+    // one; a rebuilt list keeps its place as far as its rows allow.
+    void SetVisibleRows(int rows);
+    int visibleRows() const { return visibleRows_; }
+    int firstVisible() const { return firstVisible_; }
+    int MaxFirstVisible() const;
+    bool Scrolls() const { return MaxFirstVisible() > 0; }
+    // Returns true when the first visible row changed.
+    bool ScrollTo(int first);
     bool noticeShown() const { return noticeShown_; }
 
     // The alert number of status entry n (entries 2 and 3 share one).
@@ -108,6 +146,9 @@ private:
     std::vector<EventRow> rows_;
     bool logButton_ = false;
     bool noticeShown_ = false;
+    unsigned lastListHint_ = 0;
+    int visibleRows_ = 1;
+    int firstVisible_ = 0;
 };
 
 }  // namespace console

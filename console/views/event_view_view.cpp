@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <ctime>
 
 #include "console/app/commands.h"
@@ -13,7 +15,8 @@
 #include "console/controls/alarm_sound.h"
 #include "console/controls/controls_qt.h"
 #include "console/controls/list_rules.h"
-#include "core/objects/preferences.h"
+#include "core/exceptions.h"
+#include "core/preferences.h"
 
 namespace console {
 
@@ -62,6 +65,7 @@ EventView::EventView(QuorvexCoreMgr& document, core::QVPreferences& preferences,
     host.audioEnabled = [this] { return core::QVPreferences::ToInt(preferences_.Get(kAudioKey, "0")) != 0; };
     host.soundFile = [this] { return preferences_.Get(kSoundFileKey, "/"); };
     host.setAlarmFlag = [this](int32_t flag) { document_.SetAlarmFlag(flag); };
+    host.logSheetExists = [this] { return logSheetExists && logSheetExists(); };
     presenter_ = std::make_unique<EventViewPresenter>(document_.consoleState, *sound_, std::move(host));
 
     logButton_ = new QPushButton(QtString(cmd::kLogs), this);
@@ -69,6 +73,11 @@ EventView::EventView(QuorvexCoreMgr& document, core::QVPreferences& preferences,
     connect(logButton_, &QPushButton::clicked, this, [this, command] {
         // Posted: the logs open after this click has been handled.
         document_.Queue().Post(PostedMessage{msg::kRunTask, 0, 0, 0, [command] { command(cmd::kLogs); }});
+    });
+    scroll_ = new QScrollBar(Qt::Vertical, this);
+    scroll_->hide();
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (presenter_->ScrollTo(value)) update();
     });
     presenter_->Initialize();
     Sync();
@@ -81,18 +90,52 @@ EventView::~EventView() {
 }
 
 EventSource* EventView::Source() {
-    if (sourceOverride_ != nullptr) return document_.IsConnected() ? sourceOverride_ : nullptr;
-    core::QVController* controller = document_.GetController();
-    if (controller == nullptr) {
+    EventSource* inner = nullptr;
+    if (sourceOverride_ != nullptr) {
+        inner = document_.IsConnected() ? sourceOverride_ : nullptr;
+    } else if (core::QVController* controller = document_.GetController()) {
+        if (controller != sourceController_ || !source_) {
+            source_ = ControllerEventSource(*controller);
+            sourceController_ = controller;
+        }
+        inner = source_.get();
+    } else {
         source_.reset();
         sourceController_ = nullptr;
-        return nullptr;
     }
-    if (controller != sourceController_ || !source_) {
-        source_ = ControllerEventSource(*controller);
-        sourceController_ = controller;
-    }
-    return source_.get();
+    texts_.SetInner(inner);
+    return inner != nullptr ? &texts_ : nullptr;
+}
+
+void EventView::FetchTexts() {
+    if (textsInFlight_) return;
+    const std::vector<unsigned short> missing = texts_.TakeMissing();
+    EventSource* inner = texts_.inner();
+    if (missing.empty() || inner == nullptr) return;
+    textsInFlight_ = true;
+    using Texts = std::vector<std::pair<unsigned short, std::string>>;
+    auto fetched = std::make_shared<Texts>();
+    // The source lives until the request ends, and the controller under it:
+    // the document ends an old controller on the worker.
+    std::shared_ptr<EventSource> keep = source_;
+    std::weak_ptr<bool> alive = alive_;
+    document_.Request(
+        [fetched, keep, inner, missing] {
+            try {
+                for (unsigned short n : missing) fetched->emplace_back(n, inner->AlertText(n));
+            } catch (const core::Exception&) {
+                // Unanswered: the rows keep empty texts until the next listing
+                // asks again.
+            }
+        },
+        [this, alive, fetched, inner] {
+            if (alive.expired()) return;
+            textsInFlight_ = false;
+            if (texts_.inner() != inner || fetched->empty()) return;
+            for (const auto& [n, text] : *fetched) texts_.Store(n, text);
+            presenter_->Relist();
+            Sync();
+        });
 }
 
 std::string EventView::Now() const {
@@ -112,8 +155,41 @@ void EventView::OnUpdate(unsigned hintCode) {
 }
 
 void EventView::Sync() {
+    // Texts the listing found missing are fetched now.
+    FetchTexts();
     logButton_->setEnabled(presenter_->logButtonEnabled());
+    PlaceScrollBar();
     update();
+}
+
+QRect EventView::RowsArea() const {
+    return QRect(0, kHeaderHeight, kListWidth, std::max(0, height() - kBottomMargin - kHeaderHeight));
+}
+
+QRect EventView::TextsArea() const {
+    const QRect rows = RowsArea();
+    return QRect(kColumnWidths[0] + kColumnWidths[1], rows.top(), kColumnWidths[2], rows.height());
+}
+
+void EventView::PlaceScrollBar() {
+    const QRect area = RowsArea();
+    presenter_->SetVisibleRows(area.height() / kRowHeight);
+    const int width = scroll_->sizeHint().width();
+    scroll_->setGeometry(area.right() + 1 - width, area.top(), width, area.height());
+    const QSignalBlocker block(scroll_);
+    scroll_->setRange(0, presenter_->MaxFirstVisible());
+    scroll_->setPageStep(presenter_->visibleRows());
+    scroll_->setValue(presenter_->firstVisible());
+    scroll_->setVisible(presenter_->Scrolls());
+}
+
+void EventView::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0 && presenter_->ScrollTo(presenter_->firstVisible() - steps)) {
+        PlaceScrollBar();
+        update();
+    }
+    event->accept();
 }
 
 QPoint EventView::IconCentre(int row) {
@@ -131,6 +207,7 @@ QColor EventView::ImageColour(int image) {
 void EventView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     logButton_->move(kButtonX, logButton_->y());
+    PlaceScrollBar();
 }
 
 void EventView::paintEvent(QPaintEvent*) {
@@ -156,11 +233,14 @@ void EventView::paintEvent(QPaintEvent*) {
     const std::vector<EventRow>& rows = presenter_->rows();
     const QFontMetrics metrics(painter.font());
     const TextWidth measure = [&metrics](const std::string& t) { return metrics.horizontalAdvance(ToQt(t)); };
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const int top = kHeaderHeight + static_cast<int>(r) * kRowHeight;
+    const size_t first = static_cast<size_t>(presenter_->firstVisible());
+    const size_t end = std::min(rows.size(), first + static_cast<size_t>(presenter_->visibleRows()) + 1);
+    for (size_t r = first; r < end; ++r) {
+        const int shown = static_cast<int>(r - first);
+        const int top = kHeaderHeight + shown * kRowHeight;
         // Alternate rows as in the console's other lists.
         if (r % 2 == 1) painter.fillRect(QRect(0, top, kListWidth, kRowHeight), ToQColor(kScrollessOddRow));
-        const QPoint centre = IconCentre(static_cast<int>(r));
+        const QPoint centre = IconCentre(shown);
         DrawIcon(painter, rows[r].image,
                  QRect(centre.x() - kIconSize / 2, centre.y() - kIconSize / 2, kIconSize, kIconSize));
         painter.setPen(Qt::black);

@@ -10,6 +10,7 @@
 #include "console/views/event_view_presenter.h"
 
 class QPushButton;
+class QScrollBar;
 class QTimer;
 
 namespace core {
@@ -39,7 +40,15 @@ public:
     // A source read in place of the controller's (tests without a service).
     void SetSource(EventSource* source) { sourceOverride_ = source; }
     QPushButton* logButton() const { return logButton_; }
-    // The centre of row r's icon, in the view.
+    QScrollBar* scrollBar() const { return scroll_; }
+    // Whether the log sheet can be opened; the frame sets it once the sheet
+    // exists (until then the button stays disabled).
+    std::function<bool()> logSheetExists;
+    // The list's area under the header, where the rows are drawn, and its
+    // texts' column (without the times, which change by the second).
+    QRect RowsArea() const;
+    QRect TextsArea() const;
+    // The centre of the icon of the r-th row shown, in the view.
     static QPoint IconCentre(int row);
     // The colour each image is drawn in.
     static QColor ImageColour(int image);
@@ -47,11 +56,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     EventSource* Source();
     std::string Now() const;
     void Sync();
+    void PlaceScrollBar();
+    void FetchTexts();
 
     QuorvexCoreMgr& document_;
     core::QVPreferences& preferences_;
@@ -59,9 +71,14 @@ private:
     AlarmSound* sound_;
     std::unique_ptr<EventViewPresenter> presenter_;
     core::QVController* sourceController_ = nullptr;
-    std::unique_ptr<EventSource> source_;
+    // Shared with a text request on the worker.
+    std::shared_ptr<EventSource> source_;
     EventSource* sourceOverride_ = nullptr;
+    CachedTextSource texts_;
+    bool textsInFlight_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QPushButton* logButton_ = nullptr;
+    QScrollBar* scroll_ = nullptr;
     QTimer* soundTimer_ = nullptr;
 };
 

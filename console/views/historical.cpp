@@ -87,6 +87,36 @@ LogDateTime LocalDateTime(long seconds) {
     return t;
 }
 
+HistoricalLayout HistoricalLayout::At(int w, int h, int sheetTextWidth) {
+    // The margin between months, and the months' size over the view's.
+    constexpr int kMargin = 5;
+    constexpr int kMonthWidthExtra = 16;
+    constexpr int kMonthHeightExtra = 6;
+    HistoricalLayout l;
+    const int t = h / 10;
+    const int mh = w / 7;
+    const int mw = w / 7 + kMonthWidthExtra;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            l.months[static_cast<size_t>(4 * r + c)] = {(kMargin + mw) * c + kMargin,
+                                                        t + (kMargin + mh + kMonthHeightExtra) * r + 7, mw,
+                                                        mh + kMonthHeightExtra};
+        }
+    }
+    const int x0 = (kMargin + mw) * 4 - 78;
+    const int boxTop = t / 2 + 5;
+    l.yearBox = {x0, boxTop, 50, 20};
+    l.previousYear = {x0 - 28, boxTop, 25, 20};
+    l.nextYear = {x0 + 53, boxTop, 25, 20};
+    l.sheetButton = {w - 180, h - 32, 30 + sheetTextWidth, 22};
+    for (size_t a = 0; a < l.filters.size(); ++a) l.filters[a] = {w - 237, 28 * static_cast<int>(a) + 68, 14, 14};
+    for (size_t a = 0; a < l.legendSquares.size(); ++a) {
+        l.legendSquares[a] = {w - 215, 28 * static_cast<int>(a) + 70, 15, 15};
+    }
+    l.progress = {200, 30, 200, 10};
+    return l;
+}
+
 HistorySource::~HistorySource() = default;
 TimerHost::~TimerHost() = default;
 
@@ -176,7 +206,10 @@ HistoricalPresenter::HistoricalPresenter(TimerHost& timers, HistoricalMemory& me
     for (int k = 0; k < kMonthCount; ++k) months_[static_cast<size_t>(k)].Setup(k + 1, memory_.displayedYear);
 }
 
-HistoricalPresenter::~HistoricalPresenter() { SaveAlertMask(); }
+HistoricalPresenter::~HistoricalPresenter() {
+    if (inFlight_ && busyCursor) busyCursor(false);
+    SaveAlertMask();
+}
 
 void HistoricalPresenter::SaveAlertMask() {
     if (preferences_ != nullptr) preferences_->Set(kAlertMaskKey, core::QVPreferences::FromInt(static_cast<int>(alertMask_)));
@@ -186,13 +219,21 @@ bool HistoricalPresenter::OnUpdate(unsigned hint) {
     constexpr unsigned kControllerLost = 1;
     constexpr unsigned kConnected = 6;
     constexpr unsigned kLogSheetClosed = 12;
+    // UPS status, input, output and battery data.
+    constexpr unsigned kFirstDataHint = 2;
+    constexpr unsigned kLastDataHint = 5;
     if (hint == kControllerLost) {
         lost_ = true;
+        scanSucceeded_ = false;
         if (hidden_) return false;
         hidden_ = true;
         return true;
     }
     if (hint == 0) return false;
+    if (retryOnData_ && hint >= kFirstDataHint && hint <= kLastDataHint) {
+        retryOnData_ = false;
+        timers_.StartTimer(kRescanTimer, kRescanMs);
+    }
     bool redraw = false;
     if (hidden_) {
         hidden_ = false;
@@ -247,8 +288,37 @@ void HistoricalPresenter::OnTimer(unsigned id) {
     busy_ = false;
 }
 
-void HistoricalPresenter::OpenLog() {
-    const int count = source_->OpenLog();
+ScanReading ScanReading::Read(HistorySource& source, bool openLog, bool readDates) {
+    ScanReading r;
+    r.source = &source;
+    try {
+        r.polling = source.IsPolling();
+        if (!r.polling) return r;
+        if (openLog) {
+            r.count = source.OpenLog();
+            r.opened = true;
+        }
+        if (readDates) {
+            r.replaceWarningDate = source.ReadReplaceWarningDate();
+            r.hasCounters = source.ReadInstallDate(r.installDate);
+            r.datesRead = true;
+            if (!r.hasCounters) return r;
+        }
+        r.entries = source.LoadAll();
+    } catch (const core::Exception&) {
+        r.failed = true;
+        return r;
+    }
+    try {
+        r.anomalies = source.ReadAnomalies();
+    } catch (const core::Exception&) {
+        // No answer, or a UPS without anomaly counters: the days of the log
+        // stand without the mark.
+    }
+    return r;
+}
+
+void HistoricalPresenter::OpenLog(int count) {
     progressVisible_ = true;
     progressMaximum_ = count < 0 ? 0 : count;
     progressValue_ = 0;
@@ -266,61 +336,92 @@ bool HistoricalPresenter::Scan() {
         timers_.StartTimer(kRescanTimer, kRescanMs);
         return true;
     }
-    struct CursorGuard {
-        const std::function<void(bool)>& show;
-        explicit CursorGuard(const std::function<void(bool)>& s) : show(s) {
-            if (show) show(true);
-        }
-        ~CursorGuard() {
-            if (show) show(false);
-        }
-    } cursor(busyCursor);
-    try {
-        if (!source_->IsPolling()) {
-            timers_.StartTimer(kRescanTimer, kRescanMs);
-            return true;
-        }
-        if (!scanOpened_) OpenLog();
-        if (!replaceWarningDate_ || !installDate_) {
-            replaceWarningDate_ = LocalDateTime(source_->ReadReplaceWarningDate());
-            long installed = 0;
-            if (!source_->ReadInstallDate(installed)) {
-                progressVisible_ = false;
-                if (showWarning) showWarning();
-                Changed();
-                return true;
-            }
-            installDate_ = LocalDateTime(installed);
-        }
-        MarkEvent(*replaceWarningDate_, kEventReplaceWarning);
-        MarkEvent(*installDate_, kEventInstalled);
-        const std::vector<HistoryLogEntry> entries = source_->LoadAll();
-        progressMaximum_ = static_cast<int>(entries.size());
-        progressValue_ = 0;
-        const std::optional<LogDateTime> lastExamined = Walk(entries);
-        try {
-            MarkAnomaly(lastExamined);
-        } catch (const core::Exception&) {
-            // No answer, or a UPS without anomaly counters: the days of the
-            // log stand without the mark.
-        }
-        progressVisible_ = false;
-        PaintAll();
-        ScheduleFrames();
-        timers_.StartTimer(kRescanTimer, kRescanMs);
-        lowSpanOpen_ = false;
-        highSpanOpen_ = false;
-        Changed();
-        return true;
-    } catch (const core::Exception&) {
-        progressVisible_ = false;
-        // The periodic scan goes on, so the calendar recovers with the
-        // service.
-        timers_.StartTimer(kRescanTimer, kRescanMs);
-        if (showWarning) showWarning();
-        Changed();
-        return true;
+    // The scan on its way schedules the next one when it ends.
+    if (inFlight_) return true;
+    inFlight_ = true;
+    if (busyCursor) busyCursor(true);
+    auto reading = std::make_shared<ScanReading>();
+    HistorySource* source = source_;
+    const bool openLog = !scanOpened_;
+    // Opening the log forgets the replacement date: read again with it.
+    const bool readDates = openLog || !replaceWarningDate_ || !installDate_;
+    std::weak_ptr<bool> alive = alive_;
+    auto work = [reading, source, openLog, readDates] { *reading = ScanReading::Read(*source, openLog, readDates); };
+    auto done = [this, alive, reading] {
+        if (alive.expired()) return;
+        inFlight_ = false;
+        if (busyCursor) busyCursor(false);
+        ApplyScan(*reading);
+    };
+    if (runRequest) {
+        runRequest(std::move(work), std::move(done));
+    } else {
+        work();
+        done();
     }
+    return true;
+}
+
+void HistoricalPresenter::ScanFailed() {
+    scanSucceeded_ = false;
+    progressVisible_ = false;
+    // The periodic scan goes on once core has data from the service again:
+    // a scan's requests hold core's polling, which must run undisturbed to
+    // find a silent service lost. The warning is not repeated at each try.
+    retryOnData_ = true;
+    if (!warned_ && showWarning) showWarning();
+    warned_ = true;
+    Changed();
+}
+
+void HistoricalPresenter::ApplyScan(const ScanReading& r) {
+    if (lost_) return;  // the end of the loss schedules a scan
+    if (r.source != source_ || source_ == nullptr) {
+        // Another controller meanwhile: its log is read from the start.
+        scanOpened_ = false;
+        replaceWarningDate_.reset();
+        installDate_.reset();
+        ScheduleScan();
+        return;
+    }
+    if (r.opened) OpenLog(r.count);
+    if (r.failed) {
+        ScanFailed();
+        return;
+    }
+    if (!r.polling) {
+        timers_.StartTimer(kRescanTimer, kRescanMs);
+        return;
+    }
+    if (r.datesRead) {
+        replaceWarningDate_ = LocalDateTime(r.replaceWarningDate);
+        if (!r.hasCounters) {
+            progressVisible_ = false;
+            if (showWarning) showWarning();
+            Changed();
+            return;
+        }
+        installDate_ = LocalDateTime(r.installDate);
+    }
+    if (!replaceWarningDate_ || !installDate_) {
+        ScheduleScan();
+        return;
+    }
+    warned_ = false;
+    scanSucceeded_ = true;
+    MarkEvent(*replaceWarningDate_, kEventReplaceWarning);
+    MarkEvent(*installDate_, kEventInstalled);
+    progressMaximum_ = static_cast<int>(r.entries.size());
+    progressValue_ = 0;
+    const std::optional<LogDateTime> lastExamined = Walk(r.entries);
+    if (r.anomalies) MarkAnomaly(*r.anomalies, lastExamined);
+    progressVisible_ = false;
+    PaintAll();
+    ScheduleFrames();
+    timers_.StartTimer(kRescanTimer, kRescanMs);
+    lowSpanOpen_ = false;
+    highSpanOpen_ = false;
+    Changed();
 }
 
 std::optional<LogDateTime> HistoricalPresenter::Walk(const std::vector<HistoryLogEntry>& entries) {
@@ -400,8 +501,7 @@ void HistoricalPresenter::MarkSpan(LogDateTime from, const LogDateTime& to, uint
     } while (from.Seconds() <= to.Seconds() && from.year <= memory_.displayedYear);
 }
 
-void HistoricalPresenter::MarkAnomaly(const std::optional<LogDateTime>& lastExamined) {
-    const AnomalyReading reading = source_->ReadAnomalies();
+void HistoricalPresenter::MarkAnomaly(const AnomalyReading& reading, const std::optional<LogDateTime>& lastExamined) {
     if (reading.timeOfLastUpdate <= 0 || !reading.meterValid) return;
     if (reading.currentAnomalies == reading.meterValue / 100) return;
     // Without a record of the year there is no day to put it on.

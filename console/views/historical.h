@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,12 +112,57 @@ private:
     std::string userClearText_;
 };
 
+// What one scan read of the controller, on the worker. A failed request
+// leaves the rest unread.
+struct ScanReading {
+    HistorySource* source = nullptr;  // the source it was read from
+    bool polling = true;
+    bool opened = false;  // the log was opened afresh
+    int count = 0;
+    bool datesRead = false;
+    long replaceWarningDate = 0;
+    bool hasCounters = true;
+    long installDate = 0;
+    std::vector<HistoryLogEntry> entries;
+    std::optional<AnomalyReading> anomalies;  // none: no answer or no counters
+    bool failed = false;
+
+    // Reads in the scan's order, stopping at the first thing missing.
+    static ScanReading Read(HistorySource& source, bool openLog, bool readDates);
+};
+
 class TimerHost {
 public:
     virtual ~TimerHost();
     // Starting a running timer restarts it.
     virtual void StartTimer(unsigned id, int milliseconds) = 0;
     virtual void StopTimer(unsigned id) = 0;
+};
+
+// A rectangle of the view: left, top, width, height.
+struct ViewRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ViewRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+// Where the view's parts go at a size: the months three rows of four, the
+// year box between its buttons above them, the legend's check boxes and
+// colour squares, the sheet button at the bottom right.
+struct HistoricalLayout {
+    std::array<ViewRect, 12> months;
+    ViewRect yearBox;
+    ViewRect previousYear;
+    ViewRect nextYear;
+    ViewRect sheetButton;
+    std::array<ViewRect, 9> filters;
+    std::array<ViewRect, kCategoryCount> legendSquares;
+    ViewRect progress;
+
+    // sheetTextWidth: the sheet button's text width in its font.
+    static HistoricalLayout At(int width, int height, int sheetTextWidth);
 };
 
 // What outlives the view: the year shown and the last event a scan handled.
@@ -169,9 +215,17 @@ public:
     // The view became active.
     void OnActivate() { ScheduleFrames(); }
     void OnTimer(unsigned id);
-    // Runs one scan; true when it is finished (a scan in the controller-
-    // lost state is not, so its timer keeps trying).
+    // Starts one scan; true when its timer may stop (a scan in the
+    // controller-lost state is not started, so its timer keeps trying).
+    // The reading runs through runRequest; its result is applied after.
     bool Scan();
+    bool ScanInFlight() const { return inFlight_; }
+    // The last scan read the whole log (none failed since, no loss since).
+    bool ScanSucceeded() const { return scanSucceeded_ && !lost_; }
+
+    // Runs work off the window thread and then done on it (the document's
+    // worker). Unset, both run at once (tests of the rules).
+    std::function<void(std::function<void()> work, std::function<void()> done)> runRequest;
 
     // The year buttons; false: at the limit, beep.
     bool PreviousYear();
@@ -216,13 +270,15 @@ public:
 private:
     void ScheduleScan();
     void ScheduleFrames();
-    void OpenLog();
+    void ApplyScan(const ScanReading& reading);
+    void ScanFailed();
+    void OpenLog(int count);
     void MarkDate(const LogDateTime& date, uint32_t categories);
     void MarkEvent(const LogDateTime& date, uint32_t eventNumber) { MarkDate(date, EventCategoryOf(eventNumber)); }
     void MarkSpan(LogDateTime from, const LogDateTime& to, uint32_t eventNumber);
     // The record loop; returns the last record of the year examined.
     std::optional<LogDateTime> Walk(const std::vector<HistoryLogEntry>& entries);
-    void MarkAnomaly(const std::optional<LogDateTime>& lastExamined);
+    void MarkAnomaly(const AnomalyReading& reading, const std::optional<LogDateTime>& lastExamined);
     void ClearMonths();
     void PaintAll();
     void Changed() const {
@@ -236,6 +292,13 @@ private:
     bool canUse_ = false;
     bool lost_ = false;
     bool busy_ = false;
+    bool inFlight_ = false;
+    bool scanSucceeded_ = false;
+    bool retryOnData_ = false;
+    // The warning after a failed scan shows once until a scan succeeds.
+    bool warned_ = false;
+    // Set while the presenter lives: a reading that ends after it is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool hidden_ = false;
     bool controlsCreated_ = false;
     bool scanOpened_ = false;

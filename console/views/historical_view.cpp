@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,11 +28,6 @@ constexpr uint32_t kLegendBody = 0xF0F0F0;
 constexpr uint32_t kOfflineBackground = 0x203040;
 constexpr int kOfflineTextTop = 209;
 constexpr int kOfflineFontPoints = 28;
-// The layout of the months: margin, and the months' width over the
-// view's width.
-constexpr int kMargin = 5;
-constexpr int kMonthWidthExtra = 16;
-constexpr int kMonthHeightExtra = 6;
 
 }  // namespace
 
@@ -81,7 +77,19 @@ HistoricalViewWidget::HistoricalViewWidget(QuorvexCoreMgr& document, core::QVPre
     progress_->hide();
 
     presenter_.changed = [this] { Refresh(); };
-    presenter_.showWarning = [this] { ShowWarningBox(this); };
+    // Not modal: a box of a scan on a timer must not stop the window.
+    presenter_.showWarning = [this] {
+        if (warningBox_ != nullptr) return;
+        warningBox_ = new QMessageBox(QMessageBox::Warning, QString(), QtString(ids::kWarningBox), QMessageBox::Ok, this);
+        warningBox_->setAttribute(Qt::WA_DeleteOnClose);
+        warningBox_->open();
+    };
+    presenter_.runRequest = [this](std::function<void()> work, std::function<void()> done) {
+        // The source lives until the reading ends, and the controller under
+        // it too: the document ends an old controller on the worker.
+        std::shared_ptr<CoreHistorySource> keep = coreSource_;
+        document_.Request([work = std::move(work), keep] { work(); }, std::move(done));
+    };
     presenter_.busyCursor = [](bool busy) {
         if (busy) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -112,7 +120,7 @@ void HistoricalViewWidget::TakeSource() {
         if (controller != sourceController_) {
             coreSource_.reset();
             if (controller != nullptr) {
-                coreSource_ = std::make_unique<CoreHistorySource>(HistoryComponents::Of(*controller),
+                coreSource_ = std::make_shared<CoreHistorySource>(HistoryComponents::Of(*controller),
                                                                   LoadResString(ids::kEventLogUserCleared));
             }
             sourceController_ = controller;
@@ -171,29 +179,16 @@ void HistoricalViewWidget::EnsureControls() {
 }
 
 void HistoricalViewWidget::PlaceControls() {
-    const int w = width();
-    const int h = height();
-    const int t = h / 10;
-    const int mh = w / 7;
-    const int mw = w / 7 + kMonthWidthExtra;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            const int left = (kMargin + mw) * c + kMargin;
-            const int top = t + (kMargin + mh + kMonthHeightExtra) * r + 7;
-            months_[static_cast<size_t>(4 * r + c)]->setGeometry(left, top, mw, mh + kMonthHeightExtra);
-        }
-    }
-    const int x0 = (kMargin + mw) * 4 - 78;
-    const int boxTop = t / 2 + 5;
-    yearBox_->setGeometry(x0, boxTop, 50, 20);
-    previousYear_->setGeometry(x0 - 28, boxTop, 25, 20);
-    nextYear_->setGeometry(x0 + 53, boxTop, 25, 20);
-    const int textWidth = sheetButton_->fontMetrics().horizontalAdvance(sheetButton_->text());
-    sheetButton_->setGeometry(w - 180, h - 32, 30 + textWidth, 22);
-    for (int a = 0; a < HistoricalPresenter::kFilterBoxes; ++a) {
-        filters_[static_cast<size_t>(a)]->setGeometry(w - 237, 28 * a + 68, 14, 14);
-    }
-    progress_->setGeometry(200, 30, 200, 10);
+    const auto place = [](QWidget* widget, const ViewRect& r) { widget->setGeometry(r.x, r.y, r.width, r.height); };
+    const HistoricalLayout layout = HistoricalLayout::At(
+        width(), height(), sheetButton_->fontMetrics().horizontalAdvance(sheetButton_->text()));
+    for (size_t k = 0; k < months_.size(); ++k) place(months_[k], layout.months[k]);
+    place(yearBox_, layout.yearBox);
+    place(previousYear_, layout.previousYear);
+    place(nextYear_, layout.nextYear);
+    place(sheetButton_, layout.sheetButton);
+    for (size_t a = 0; a < filters_.size(); ++a) place(filters_[a], layout.filters[a]);
+    place(progress_, layout.progress);
     placed_ = true;
 }
 
@@ -222,7 +217,10 @@ void HistoricalViewWidget::Refresh() {
     update();
 }
 
-QRect HistoricalViewWidget::LegendSquare(int row) const { return QRect(width() - 215, 28 * row + 70, 15, 15); }
+QRect HistoricalViewWidget::LegendSquare(int row) const {
+    const ViewRect r = HistoricalLayout::At(width(), height(), 0).legendSquares[static_cast<size_t>(row)];
+    return QRect(r.x, r.y, r.width, r.height);
+}
 
 void HistoricalViewWidget::PaintLegend(QPainter& painter) {
     const int w = width();

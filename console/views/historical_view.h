@@ -5,6 +5,7 @@
 // What it shows and when it scans is its presenter's; the view paints,
 // places the controls and runs the presenter's timers.
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -42,6 +44,7 @@ public:
     void UseSource(HistorySource* source);
 
     HistoricalPresenter& presenter() { return presenter_; }
+    const HistoricalPresenter& presenter() const { return presenter_; }
     HistMonthWidget* month(int index) const { return months_[static_cast<size_t>(index)]; }
     QCheckBox* filterBox(int bit) const { return filters_[static_cast<size_t>(bit)]; }
     QPushButton* sheetButton() const { return sheetButton_; }
@@ -72,7 +75,9 @@ private:
     QuorvexCoreMgr& document_;
     int top_;
     HistoricalPresenter presenter_;
-    std::unique_ptr<CoreHistorySource> coreSource_;
+    // Shared with a reading on the worker, which may end after a switch.
+    std::shared_ptr<CoreHistorySource> coreSource_;
+    QPointer<QMessageBox> warningBox_;
     core::QVController* sourceController_ = nullptr;
     HistorySource* testSource_ = nullptr;
     std::map<unsigned, QTimer*> timers_;

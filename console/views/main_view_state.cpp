@@ -32,9 +32,13 @@ std::string MainViewState::Title() const {
     }
 }
 
-std::string MainViewState::StateText(bool busy, const std::string& connecting, const std::string& failed) const {
+std::string MainViewState::StateText(bool busy, const std::string& connecting, const std::string& failed,
+                                     const std::string& reason) const {
     if (busy) return FormatResString(ids::kConnecting, {connecting.empty() ? std::string("127.0.0.1") : connecting});
-    if (!connected_ && !failed.empty()) return FormatResString(ids::kConnectFailed, {failed});
+    if (!connected_ && !failed.empty()) {
+        if (reason.empty()) return FormatResString(ids::kConnectFailed, {failed});
+        return FormatResString(ids::kConnectFailedReason, {failed, reason});
+    }
     return StateText();
 }
 

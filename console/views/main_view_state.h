@@ -19,7 +19,8 @@ public:
     std::string StateText() const;
     // The state with what the document knows of the connection: the host
     // it connects to, or the one that did not answer.
-    std::string StateText(bool busy, const std::string& connecting, const std::string& failed) const;
+    std::string StateText(bool busy, const std::string& connecting, const std::string& failed,
+                          const std::string& reason = std::string()) const;
     void SetConnected(bool connected) { connected_ = connected; }
 
 private:

@@ -69,6 +69,36 @@ MainViewWidget::MainViewWidget(MainViewKind kind, QuorvexCoreMgr& document, QWid
     }
 }
 
+std::string MainViewWidget::LiveState() const {
+    for (QObject* child : children()) {
+        if (const auto* room = dynamic_cast<const ControlRoomView*>(child)) {
+            if (room->ShowsReadings()) return "live";
+            return room->MessageId() == ids::kMsgNoController ? "lost" : "waiting";
+        }
+        if (const auto* scope = dynamic_cast<const PowerScopeView*>(child)) {
+            const unsigned caption = PowerScope::CaptionId(scope->Facts(), scope->scope().diagramKind());
+            if (caption == 0) return "live";
+            return caption == ids::kMsgNoController ? "lost" : "waiting";
+        }
+        if (const auto* historical = dynamic_cast<const HistoricalViewWidget*>(child)) {
+            const HistoricalPresenter& presenter = historical->presenter();
+            if (!presenter.CanUseController()) return "lost";
+            return presenter.ScanSucceeded() ? "live" : "waiting";
+        }
+    }
+    return "waiting";
+}
+
+QRect MainViewWidget::ReadingsArea() const {
+    switch (kind()) {
+    case MainViewKind::PowerScope:
+        return QRect(PowerScope::kInputMeterAt.x, PowerScope::kInputMeterAt.y, VoltMeter::kBarDx + VoltMeter::kBarWidth,
+                     VoltMeter::kBarHeight + 1);
+    case MainViewKind::ControlRoom: return ControlRoomInputPanel();
+    default: return QRect();
+    }
+}
+
 void MainViewWidget::resizeEvent(QResizeEvent*) {
     if (content_ != nullptr) content_->setGeometry(rect());
 }
@@ -91,7 +121,7 @@ void MainViewWidget::paintEvent(QPaintEvent*) {
     painter.setFont(GetBoldFontA());
     painter.drawText(QRect(12, kTop + 8, width() - 24, 24), Qt::AlignLeft | Qt::AlignVCenter, ToQt(state_.Title()));
     const std::string state =
-        state_.StateText(document_.IsBusy(), document_.ConnectingHost(), document_.FailedHost());
+        state_.StateText(document_.IsBusy(), document_.ConnectingHost(), document_.FailedHost(), document_.FailureReason());
     if (!state.empty()) {
         painter.setPen(QColor(255, 200, 64));
         painter.drawText(QRect(12, kTop + 40, width() - 24, 24), Qt::AlignLeft | Qt::AlignVCenter, ToQt(state));

@@ -21,6 +21,12 @@ public:
     MainViewPresenter& base() { return base_; }
     // The area under the information bar, where the view draws.
     static constexpr int kTop = 26;
+    // What the view shows, for a watcher: "live" (the controller's
+    // readings), "lost" (the controller is not reachable) or "waiting".
+    std::string LiveState() const;
+    // Where the view shows its readings (the input meter, the input table);
+    // empty for the calendar. Pictures of the mains on and off differ there.
+    QRect ReadingsArea() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

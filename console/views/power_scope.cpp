@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/app/string_ids.h"
+#include "console/app/string_table.h"
 #include "console/controls/colorref.h"
 #include "console/views/control_room.h"
 
@@ -54,6 +55,90 @@ unsigned PowerScope::CaptionId(const PowerScopeFacts& f, int diagramKind) {
     if (f.justConnected) return ids::kMsgConnected;
     if (!f.upsCommOk || diagramKind == 0) return ids::kMsgUpsLost;
     return 0;
+}
+
+ScopeDrawing PowerScope::Drawing(const PowerScopeFacts& f, int outlet) const {
+    ScopeDrawing d;
+    const TTopology& topology = *topology_;
+    const int kind = diagramKind_;
+    auto picture = [&d](int id, int x, int y) {
+        if (id != 0) d.items.push_back(ScopeItem{id, 0, {}, x, y, false, 0});
+    };
+    auto text = [&d](unsigned id, std::string value, int x, int y, bool fontA, uint32_t colour) {
+        d.items.push_back(ScopeItem{0, id, std::move(value), x, y, fontA, colour});
+    };
+    const unsigned caption = CaptionId(f, kind);
+    if (topology.state() == TopologyState::StatusNotAvailable) d.message = caption != 0 ? caption : ids::kMsgConnected;
+
+    if (kind == 6) {
+        picture(kDryContactOutletPicture + outlet, kDryContactOutletAt.x, kDryContactOutletAt.y);
+    } else if (kind != 0) {
+        picture(kOutletPicture + outlet, kOutletAt.x, kOutletAt.y);
+    }
+
+    const int32_t mode = f.cache.outputMode;
+    auto bypass = [&](bool onBypass) {
+        if (topology.state() != TopologyState::OnlineWithBypass) return;
+        const FlowRect& r = TTopology::kBypassOverlayRect;
+        if (!onBypass) picture(146, r.left, r.top);
+        text(ids::kScopeBypass, {}, 395, 100, false, onBypass ? colour::kBlack : colour::kDimText);
+    };
+    if (f.canUseController && mode != kMissing && kind != 5) {
+        if (topology.state() == TopologyState::LineInteractive) {
+            const struct {
+                bool active;
+                int picture;
+                FlowRect rect;
+                unsigned text;
+                int dy;
+            } paths[] = {{mode == 4, 163, TTopology::kLowerPathRect, ids::kScopeBoost, 8},
+                         {mode == 3, 162, TTopology::kUpperPathRect, ids::kScopeBuck, 13}};
+            for (const auto& path : paths) {
+                // A path not in use is greyed, unless the UPS boosts or bucks.
+                const bool greyed = !path.active && topology.outputMode != 3 && topology.outputMode != 4;
+                if (greyed) picture(path.picture, path.rect.left, path.rect.top);
+                text(path.text, {}, (path.rect.left + path.rect.right) / 2, (path.rect.top + path.rect.bottom) / 2 - path.dy,
+                     false, greyed ? colour::kDimText : colour::kBlack);
+            }
+        }
+        bypass(mode == 2);
+    }
+
+    if (topology.ShowsReadings()) {
+        const bool raised = topology.UsesRaisedLayout();
+        const int dx = raised ? kRaisedDx : 0;
+        const int dy = raised ? kRaisedDy : 0;
+        for (const TopologyLabel& label : labels_) text(label.textId, {}, label.x, label.y, false, label.colour);
+        if (kind != 6) {
+            // The battery's and the load's boxes, three lines each.
+            constexpr int kLineStep = 15;
+            const int top = kBatteryReadingRect.top + dy;
+            if (f.batteryMajor != -1 && f.batteryMinor != -1) {
+                const PlacedPicture in = topology.InputPicture();
+                picture(in.id, in.x, in.y);
+                const int x = (kBatteryReadingRect.left + kBatteryReadingRect.right) / 2 + dx;
+                text(ids::kScopeBatteryLine1, {}, x, top, true, colour::kBlack);
+                text(ids::kScopeBatteryLine2, {}, x, top + kLineStep, true, colour::kBlack);
+                text(0, FormatResString(ids::kScopeBatteryTime, {f.batteryMajor, f.batteryMinor}), x, top + 2 * kLineStep,
+                     true, colour::kBlack);
+            }
+            const int load = f.cache.loadPercent[0] == kMissing ? 0 : f.cache.loadPercent[0];
+            const PlacedPicture out = topology.OutputPicture();
+            picture(out.id, out.x, out.y);
+            const int x = (kLoadReadingRect.left + kLoadReadingRect.right) / 2 - dx;
+            text(ids::kScopeLoadLine1, {}, x, top, true, colour::kBlack);
+            text(ids::kScopeLoadLine2, {}, x, top + kLineStep, true, colour::kBlack);
+            text(0, FormatResString(ids::kScopeLoadPercent, {load}), x, top + 2 * kLineStep, true, colour::kBlack);
+            const int s = f.batteryState;
+            if (!f.apc && AnimationClip(s) != 0 && kind != 5) {
+                text(ids::kBatteryStateText0 + static_cast<unsigned>(s), {}, kBatteryStatePoint.x,
+                     raised ? kRaisedBatteryStateY : kBatteryStatePoint.y, false, colour::kWhite);
+            }
+        }
+    }
+    if (kind != 5) bypass(mode == 2);
+    d.voltMeters = topology.ShowsVoltMeters() && caption == 0;
+    return d;
 }
 
 bool PowerScope::OnUpdate(unsigned hint, const PowerScopeFacts& facts) {
@@ -149,8 +234,13 @@ void PowerScope::UpdateVoltMeters(const PowerScopeFacts& f) {
 
 void PowerScope::OnOutputData(const PowerScopeFacts& f) {
     RebuildFlows(f);
-    if (!f.canUseController) return;  // the clip keeps its visibility
     bool show = false;
+    // Nothing of the lost controller's or UPS's picture stays on the
+    // message screen.
+    if (!f.canUseController || diagramKind_ == 0) {
+        animationVisible_ = false;
+        return;
+    }
     if (!f.apc) {
         const int s = f.batteryState;
         const int clip = AnimationClip(s);

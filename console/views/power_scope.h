@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "console/app/core_part.h"
@@ -36,6 +37,25 @@ struct PowerScopeFacts {
     bool outputBlockedStatus = false;
     // Extended status entries 0 or 1 set (read for dry-contact UPSs).
     bool extendedAlarm = false;
+};
+
+// One thing the view paints over the diagram, in order: a picture at its
+// top-left corner, or a text centred on x with its top at y.
+struct ScopeItem {
+    int pictureId = 0;     // a picture when not 0
+    unsigned textId = 0;   // a text: this string, or
+    std::string text;      // this text when textId is 0
+    int x = 0;
+    int y = 0;
+    bool fontA = false;    // the larger bold font, else the smaller
+    uint32_t colour = 0;   // 0x00BBGGRR
+};
+
+// The picture over the diagram's background, as the facts call for.
+struct ScopeDrawing {
+    unsigned message = 0;  // the status message over the diagram; 0: none
+    std::vector<ScopeItem> items;
+    bool voltMeters = false;
 };
 
 class PowerScope {
@@ -97,6 +117,9 @@ public:
 
     // The caption of the picture (0: the view has data).
     static unsigned CaptionId(const PowerScopeFacts& facts, int diagramKind);
+    // What to paint over the background; outlet: the receptacle picture
+    // chosen in the preferences.
+    ScopeDrawing Drawing(const PowerScopeFacts& facts, int outlet) const;
 
     int diagramKind() const { return diagramKind_; }
     const TTopology& topology() const { return *topology_; }

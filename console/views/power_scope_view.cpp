@@ -22,16 +22,11 @@ namespace {
 
 constexpr int kStatusOutputBlocked = 30;
 constexpr int kCaptionY = 209;
-constexpr int kLineStep = 15;  // a third of the reading boxes' height
 
 core::QVMetersAndStatus* MetersOf(const QuorvexCoreMgr& document) {
     core::QVController* controller = document.GetController();
     if (controller == nullptr || controller->getUps() == nullptr) return nullptr;
     return controller->getUps()->getMetersAndStatus();
-}
-
-void DrawPlaced(QPainter& painter, const PlacedPicture& picture) {
-    if (picture.id != 0) painter.drawImage(picture.x, picture.y, SmallPicture(picture.id));
 }
 
 }  // namespace
@@ -163,95 +158,19 @@ void PowerScopeView::DrawPicture(QPainter& painter) {
         backgroundKind_ = kind;
     }
     painter.drawImage(0, 0, background_);
-    const unsigned caption = PowerScope::CaptionId(f, kind);
-    if (topology.state() == TopologyState::StatusNotAvailable)
-        DrawStatusMessage(painter, rect(), kCaptionY, QtString(caption != 0 ? caption : ids::kMsgConnected));
-
-    const int outlet =
-        core::QVPreferences::ToInt(core::AccessCorePreferences().Get("UI_Receptacle", "0"));
-    if (kind == 6) {
-        painter.drawImage(PowerScope::kDryContactOutletAt.x, PowerScope::kDryContactOutletAt.y,
-                          SmallPicture(PowerScope::kDryContactOutletPicture + outlet));
-    } else if (kind != 0) {
-        painter.drawImage(PowerScope::kOutletAt.x, PowerScope::kOutletAt.y,
-                          SmallPicture(PowerScope::kOutletPicture + outlet));
-    }
-
-    const int32_t mode = f.cache.outputMode;
-    painter.setFont(GetBoldFontB());
-    auto drawBypass = [&](bool onBypass) {
-        if (topology.state() != TopologyState::OnlineWithBypass) return;
-        const FlowRect& r = TTopology::kBypassOverlayRect;
-        if (!onBypass) painter.drawImage(r.left, r.top, SmallPicture(146));
-        painter.setPen(QtColour(onBypass ? colour::kBlack : colour::kDimText));
-        DrawTextAt(painter, 395, 100, QtString(ids::kScopeBypass), Qt::AlignHCenter);
-    };
-    if (f.canUseController && mode != kMissing && kind != 5) {
-        if (topology.state() == TopologyState::LineInteractive) {
-            const struct {
-                bool active;
-                int picture;
-                FlowRect rect;
-                unsigned text;
-                int dy;
-            } paths[] = {{mode == 4, 163, TTopology::kLowerPathRect, ids::kScopeBoost, 8},
-                         {mode == 3, 162, TTopology::kUpperPathRect, ids::kScopeBuck, 13}};
-            for (const auto& path : paths) {
-                painter.setPen(QtColour(colour::kBlack));
-                if (!path.active && topology.outputMode != 3 && topology.outputMode != 4) {
-                    painter.drawImage(path.rect.left, path.rect.top, SmallPicture(path.picture));
-                    painter.setPen(QtColour(colour::kDimText));
-                }
-                DrawTextAt(painter, (path.rect.left + path.rect.right) / 2,
-                           (path.rect.top + path.rect.bottom) / 2 - path.dy, QtString(path.text), Qt::AlignHCenter);
-            }
+    const int outlet = core::QVPreferences::ToInt(core::AccessCorePreferences().Get("UI_Receptacle", "0"));
+    const ScopeDrawing drawing = scope_.Drawing(f, outlet);
+    if (drawing.message != 0) DrawStatusMessage(painter, rect(), kCaptionY, QtString(drawing.message));
+    for (const ScopeItem& item : drawing.items) {
+        if (item.pictureId != 0) {
+            painter.drawImage(item.x, item.y, SmallPicture(item.pictureId));
+            continue;
         }
-        drawBypass(mode == 2);
+        painter.setFont(item.fontA ? GetBoldFontA() : GetBoldFontB());
+        painter.setPen(QtColour(item.colour));
+        DrawTextAt(painter, item.x, item.y, item.textId != 0 ? QtString(item.textId) : ToQt(item.text), Qt::AlignHCenter);
     }
-
-    if (topology.ShowsReadings()) {
-        const bool raised = topology.UsesRaisedLayout();
-        const int dx = raised ? PowerScope::kRaisedDx : 0;
-        const int dy = raised ? PowerScope::kRaisedDy : 0;
-        painter.setFont(GetBoldFontB());
-        for (const TopologyLabel& label : scope_.labels()) {
-            painter.setPen(QtColour(label.colour));
-            DrawTextAt(painter, label.x, label.y, QtString(label.textId), Qt::AlignHCenter);
-        }
-        if (kind != 6) {
-            painter.setFont(GetBoldFontA());
-            painter.setPen(QtColour(colour::kBlack));
-            const int top = PowerScope::kBatteryReadingRect.top + dy;
-            if (f.batteryMajor != -1 && f.batteryMinor != -1) {
-                DrawPlaced(painter, topology.InputPicture());
-                painter.setPen(QtColour(colour::kBlack));
-                const int x = (PowerScope::kBatteryReadingRect.left + PowerScope::kBatteryReadingRect.right) / 2 + dx;
-                DrawTextAt(painter, x, top, QtString(ids::kScopeBatteryLine1), Qt::AlignHCenter);
-                DrawTextAt(painter, x, top + kLineStep, QtString(ids::kScopeBatteryLine2), Qt::AlignHCenter);
-                DrawTextAt(painter, x, top + 2 * kLineStep,
-                           ToQt(FormatResString(ids::kScopeBatteryTime, {f.batteryMajor, f.batteryMinor})),
-                           Qt::AlignHCenter);
-            }
-            const int load = f.cache.loadPercent[0] == kMissing ? 0 : f.cache.loadPercent[0];
-            DrawPlaced(painter, topology.OutputPicture());
-            painter.setPen(QtColour(colour::kBlack));
-            const int x = (PowerScope::kLoadReadingRect.left + PowerScope::kLoadReadingRect.right) / 2 - dx;
-            DrawTextAt(painter, x, top, QtString(ids::kScopeLoadLine1), Qt::AlignHCenter);
-            DrawTextAt(painter, x, top + kLineStep, QtString(ids::kScopeLoadLine2), Qt::AlignHCenter);
-            DrawTextAt(painter, x, top + 2 * kLineStep, ToQt(FormatResString(ids::kScopeLoadPercent, {load})),
-                       Qt::AlignHCenter);
-            painter.setFont(GetBoldFontB());
-            painter.setPen(QtColour(colour::kWhite));
-            const int s = f.batteryState;
-            if (!f.apc && PowerScope::AnimationClip(s) != 0 && kind != 5) {
-                DrawTextAt(painter, PowerScope::kBatteryStatePoint.x,
-                           raised ? PowerScope::kRaisedBatteryStateY : PowerScope::kBatteryStatePoint.y,
-                           QtString(ids::kBatteryStateText0 + static_cast<unsigned>(s)), Qt::AlignHCenter);
-            }
-        }
-    }
-    if (kind != 5) drawBypass(mode == 2);
-    if (topology.ShowsVoltMeters() && caption == 0) {
+    if (drawing.voltMeters) {
         painter.setPen(QtColour(colour::kBlack));
         DrawVoltMeter(painter, scope_.inputMeter(), PowerScope::kInputMeterAt.x, PowerScope::kInputMeterAt.y);
         DrawVoltMeter(painter, scope_.outputMeter(), PowerScope::kOutputMeterAt.x, PowerScope::kOutputMeterAt.y);

@@ -32,6 +32,7 @@ public:
     // Holds the picture still, as while a modal dialog of the view runs.
     void SetPaintGuard(bool on) { scope_.SetPaintGuard(on); }
     PowerScope& scope() { return scope_; }
+    const PowerScope& scope() const { return scope_; }
     const QImage& frame() const { return frame_; }
     int clipFrame() const { return clipFrame_; }
     PowerScopeFacts Facts() const;

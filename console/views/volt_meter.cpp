@@ -4,6 +4,17 @@
 
 namespace console {
 
+namespace {
+
+// pixels x part / whole, rounded to the nearest pixel.
+int RoundedShare(int pixels, int64_t part, int64_t whole) {
+    const int64_t scaled = static_cast<int64_t>(pixels) * part;
+    const int64_t half = whole / 2;
+    return static_cast<int>(scaled >= 0 ? (scaled + half) / whole : (scaled - half) / whole);
+}
+
+}  // namespace
+
 uint32_t VoltMeter::warningColour() const { return yellowWarnings_ ? colour::kYellow : colour::kGreen; }
 
 VoltMeterPicture VoltMeter::Layout(int left, int top, int labelHeight) {
@@ -21,8 +32,10 @@ VoltMeterPicture VoltMeter::Layout(int left, int top, int labelHeight) {
     const int full = steps * 10;
     p.bar = {left + kBarDx, top, left + kBarDx + kBarWidth, top + kBarHeight};
     const int bottom = p.bar.bottom;
-    const int pixels = noSteps ? 0 : steps * (kBarHeight / steps);
-    auto y = [&](int32_t t) { return static_cast<int>(bottom - static_cast<int64_t>(pixels) * t / full); };
+    // The whole bar is the scale's top (steps x 10): bands, column and labels
+    // share one rounding, so a reading sits at its label whatever the scale.
+    const int pixels = noSteps ? 0 : kBarHeight;
+    auto y = [&](int32_t t) { return bottom - RoundedShare(pixels, t, full); };
 
     // Bands from the top; a threshold that is not set is no edge and the
     // band is left out.
@@ -45,11 +58,9 @@ VoltMeterPicture VoltMeter::Layout(int left, int top, int labelHeight) {
 
     // The scale: a label where it fits above the last one, else a short tick.
     p.labelRight = p.bar.left - kLabelGap;
-    const double stepPixels = static_cast<double>(kBarHeight) / steps;
     int lastLabelY = bottom + labelHeight + 1;
-    double at = bottom;
-    for (int i = 0; i <= steps; ++i, at -= stepPixels) {
-        const int ty = static_cast<int>(at);
+    for (int i = 0; i <= steps; ++i) {
+        const int ty = bottom - RoundedShare(kBarHeight, i, steps);
         VoltMeterTick tick;
         tick.y = ty;
         if (lastLabelY - labelHeight > ty) {
@@ -62,8 +73,7 @@ VoltMeterPicture VoltMeter::Layout(int left, int top, int labelHeight) {
         p.ticks.push_back(tick);
     }
 
-    const int rise = static_cast<int>(static_cast<double>(pixels) * value_ / full);
-    p.level = {p.bar.left + kLevelInset, bottom - rise, p.bar.right - kLevelInset, bottom};
+    p.level = {p.bar.left + kLevelInset, y(value_), p.bar.right - kLevelInset, bottom};
     p.valueCentreX = p.bar.left;
     p.valueTop = bottom + labelHeight;
     return p;

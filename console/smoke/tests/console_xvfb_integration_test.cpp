@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "console/app/commands.h"
+#include "console_smoke_helpers.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "voltsentinel_harness.h"
@@ -26,85 +27,27 @@ namespace {
 
 using core_test::BuiltProgram;
 
-// A virtual display of its own; stopped when it goes.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int attempt = 0; attempt < 20 && !ready(); ++attempt) {
-            const int number = 200 + static_cast<int>((::getpid() + attempt * 37) % 700);
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                continue;
-            }
-            process_ = platform::ChildProcess::start(
-                {"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!process_) return;
-            for (int i = 0; i < 100 && process_->running(); ++i) {
-                if (std::filesystem::exists(socket)) {
-                    display_ = ":" + std::to_string(number);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            process_.reset();
-        }
-    }
-    bool ready() const { return !display_.empty(); }
-    const std::string& display() const { return display_; }
-
-private:
-    std::unique_ptr<platform::ChildProcess> process_;
-    std::string display_;
-};
-
 class ConsoleXvfbTest : public core_test::ServiceWithUpsTest {
 protected:
     ConsoleXvfbTest() = default;
     explicit ConsoleXvfbTest(const std::vector<std::string>& upsArguments)
         : core_test::ServiceWithUpsTest(upsArguments) {}
     void SetUp() override {
-        ASSERT_FALSE(BuiltProgram("Quorvex").empty()) << "Bin/Quorvex was not built";
-        ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "Xvfb is missing (the bootstrap installs xvfb)";
-        ASSERT_TRUE(display_.ready()) << "Xvfb did not start";
+        const std::string missing = consoles_.Missing();
+        ASSERT_TRUE(missing.empty()) << missing;
         core_test::ServiceWithUpsTest::SetUp();
     }
 
     std::unique_ptr<platform::ChildProcess> StartConsole(const std::vector<std::string>& arguments,
                                                          const std::vector<std::string>& environment = {}) {
-        platform::ProcessOptions options;
-        options.pipeStdout = true;
-        options.stderrToStdout = true;
-        // The system's D-Bus and fontconfig libraries keep memory to the end
-        // on purpose; leaks of our own still fail.
-        const std::string suppressions = home_.file("lsan.supp");
-        std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
-        options.extraEnvironment = {"DISPLAY=" + display_.display(), "QT_QPA_PLATFORM=xcb", "HOME=" + home_.path(),
-                                    "XDG_CONFIG_HOME=" + home_.path(), "XDG_RUNTIME_DIR=" + home_.path(),
-                                    "LSAN_OPTIONS=suppressions=" + suppressions};
-        for (const auto& e : environment) options.extraEnvironment.push_back(e);
-        std::vector<std::string> argv{BuiltProgram("Quorvex")};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return platform::ChildProcess::start(argv, options);
+        return consoles_.Start(arguments, environment);
     }
-
-    // Reads the console's output until a line starts with the text.
     static bool AwaitLine(platform::ChildProcess& console, const std::string& start, int64_t timeoutMs,
                           std::string* seen = nullptr) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string line;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!console.readLine(line, 200)) {
-                if (!console.running()) return false;
-                continue;
-            }
-            if (seen) *seen += line + "\n";
-            if (line.rfind(start, 0) == 0) return true;
-        }
-        return false;
+        return console_smoke::ConsoleOnDisplay::AwaitLine(console, start, timeoutMs, seen);
     }
 
-    VirtualDisplay display_;
-    platform::TempDir home_;
+    console_smoke::ConsoleOnDisplay consoles_;
 };
 
 // Whether some pixel of the area is white (the information bar's text).
@@ -150,8 +93,10 @@ class ConsoleThreePhaseXvfbTest : public ConsoleXvfbTest {
 protected:
     ConsoleThreePhaseXvfbTest() : ConsoleXvfbTest({"--phases", "3"}) {}
 
-    // One run of the console: its pictures of the power scope and the
-    // control room, tagged.
+    // One run of the console: its pictures of the readings of the power
+    // scope and the control room and of the alarm list's texts, tagged. The
+    // whole views differ between any two runs (moving dots, the clock):
+    // these parts show the UPS alone.
     std::vector<QImage> Shots(const platform::TempDir& shots, const std::string& tag) {
         auto console = StartConsole({"/nologo", "127.0.0.1"},
                                     {"QV_SCREENSHOT_DIR=" + shots.path(), "QV_SCREENSHOT_TAG=" + tag});
@@ -164,7 +109,7 @@ protected:
         EXPECT_TRUE(console->wait(15000, &status)) << "the console did not end after its screenshots";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
         std::vector<QImage> images;
-        for (const char* name : {"power_scope", "control_room"}) {
+        for (const char* name : {"power_scope_readings", "control_room_readings", "alarms"}) {
             images.emplace_back(QString::fromStdString(shots.file(std::string("console_") + name + tag + ".png")));
             EXPECT_FALSE(images.back().isNull()) << name << tag << "\n" << seen;
         }
@@ -183,12 +128,13 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const std::vector<QImage> off = Shots(shots, "_mains_off");
     ASSERT_TRUE(ups_.Command("mains on"));
-    ASSERT_EQ(on.size(), 2u);
-    ASSERT_EQ(off.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(on[i].size(), QSize(800, 600));
-        // Readings, flows and battery state change with the mains.
-        EXPECT_NE(on[i], off[i]) << i;
+    ASSERT_EQ(on.size(), 3u);
+    ASSERT_EQ(off.size(), 3u);
+    const char* names[] = {"power scope's input meter", "control room's input table", "alarm list"};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(on[i].size(), off[i].size()) << names[i];
+        // The input voltage falls, an alarm comes.
+        EXPECT_NE(on[i], off[i]) << names[i];
     }
     for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
         std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string(),
