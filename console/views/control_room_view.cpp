@@ -9,10 +9,10 @@
 #include "console/app/string_ids.h"
 #include "console/controls/colorref_qt.h"
 #include "console/views/overlay_list_qt.h"
-#include "core/counters.h"
-#include "core/exceptions.h"
-#include "core/preferences.h"
-#include "core/ups.h"
+#include "core/objects/counters.h"
+#include "core/client/exceptions.h"
+#include "core/objects/preferences.h"
+#include "core/objects/ups.h"
 
 namespace console {
 

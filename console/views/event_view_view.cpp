@@ -15,8 +15,8 @@
 #include "console/controls/alarm_sound.h"
 #include "console/controls/controls_qt.h"
 #include "console/controls/list_rules.h"
-#include "core/exceptions.h"
-#include "core/preferences.h"
+#include "core/client/exceptions.h"
+#include "core/objects/preferences.h"
 
 namespace console {
 
