@@ -58,6 +58,13 @@ bool QVAccessCodes::VerifyAccessCode(const std::string& candidate, bool suspendP
     NodeInfoWithCode request(ScrambledField(candidate));
     request.ConstructGetMsg();
     Send(request, suspendPolling, address);
+    // A service that refuses the request answers with a result of its own;
+    // whatever its reply holds then, the code was not accepted.
+    if (request.GetResultCode() != 0) {
+        ExceptionInvalidArgument refused;
+        refused.SetCode(request.GetResultCode());
+        throw refused;
+    }
     return request.GetData().accessCodeAccepted != 0;
 }
 
