@@ -85,7 +85,7 @@ ConnectOutcome CoreConnector::Connect(const ConnectRequest& request) {
                 auto accepted = [&](const char* address) {
                     try {
                         return codes->VerifyAccessCode(request.accessCode, true, address);
-                    } catch (const core::ExceptionInvalidArgument&) {
+                    } catch (const core::ExceptionRefused&) {
                         return false;
                     }
                 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/client/nidi_records.h"
+#include "core/objects/feature_component.h"
 
 namespace core {
 
@@ -60,11 +61,7 @@ bool QVAccessCodes::VerifyAccessCode(const std::string& candidate, bool suspendP
     Send(request, suspendPolling, address);
     // A service that refuses the request answers with a result of its own;
     // whatever its reply holds then, the code was not accepted.
-    if (request.GetResultCode() != 0) {
-        ExceptionInvalidArgument refused;
-        refused.SetCode(request.GetResultCode());
-        throw refused;
-    }
+    ThrowIfRefused(request);
     return request.GetData().accessCodeAccepted != 0;
 }
 
