@@ -81,12 +81,20 @@ ConnectOutcome CoreConnector::Connect(const ConnectRequest& request) {
             if (core::QVGlobalShutdownPrefs* prefs = controller->getGlobalShutdownPrefs()) prefs->refresh();
             ReadInfo(*controller, request, outcome.info);
             if (core::QVAccessCodes* codes = controller->getAccessCode()) {
+                // A service that refuses the check leaves the console read-only.
+                auto accepted = [&](const char* address) {
+                    try {
+                        return codes->VerifyAccessCode(request.accessCode, true, address);
+                    } catch (const core::ExceptionRefused&) {
+                        return false;
+                    }
+                };
                 if (request.atStart) {
                     codes->SetConsoleAccessCode(request.accessCode);
-                    if (!localFlag && !codes->VerifyAccessCode(request.accessCode, true)) outcome.readOnly = true;
+                    if (!localFlag && !accepted(nullptr)) outcome.readOnly = true;
                 } else if (!request.accessCode.empty()) {
                     try {
-                        if (codes->VerifyAccessCode(request.accessCode, true, host.c_str())) {
+                        if (accepted(host.c_str())) {
                             codes->SetConsoleAccessCode(request.accessCode);
                         } else {
                             outcome.readOnly = true;

@@ -8,6 +8,7 @@
 
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
+#include "console/dialogs/controller_dialogs_qt.h"
 #include "console/views/control_room_view.h"
 #include "console/views/power_scope_view.h"
 #include "console/views/historical_view.h"
@@ -43,6 +44,12 @@ MainViewHost WidgetHost(QuorvexCoreMgr& document, MainViewKind kind, QWidget* vi
         if (document.closeWait) document.closeWait();
     };
     host.refreshView = [view] { view->update(); };
+    // The open controller dialog's local button follows the connection.
+    host.notifyOpenControllerDialog = [](bool lost) {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* dialog = dynamic_cast<OpenControllerDialog*>(widget)) dialog->EnableLocalButton(!lost);
+        }
+    };
     host.openAddress = [](const std::string& address) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
     };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/client/nidi_records.h"
+#include "core/objects/feature_component.h"
 
 namespace core {
 
@@ -58,6 +59,9 @@ bool QVAccessCodes::VerifyAccessCode(const std::string& candidate, bool suspendP
     NodeInfoWithCode request(ScrambledField(candidate));
     request.ConstructGetMsg();
     Send(request, suspendPolling, address);
+    // A service that refuses the request answers with a result of its own;
+    // whatever its reply holds then, the code was not accepted.
+    ThrowIfRefused(request);
     return request.GetData().accessCodeAccepted != 0;
 }
 

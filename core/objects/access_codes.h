@@ -26,7 +26,8 @@ public:
 
     // A node-information request carrying the candidate to address (null:
     // the channel's controller); true when the service accepted it.
-    // ExceptionCommunicationsError when no answer came.
+    // ExceptionCommunicationsError when no answer came; ExceptionRefused
+    // with the service's result when it refused the request.
     bool VerifyAccessCode(const std::string& candidate, bool suspendPolling, const char* address = nullptr);
     // Message 3 with the old and the new code; true when the service
     // answered result 0 (it checked the old code and stored the new one).
