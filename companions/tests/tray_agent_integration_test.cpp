@@ -2,11 +2,12 @@
 // started by xvfb-run) with a system tray (trayer), the agent running as an
 // ordinary user of the tray group (made for the test, with the users, and
 // removed after), and the service's side of the tray values written by the
-// test as root, as the service does; then the real service as root over the
-// simulated UPS, the icon's colour read from the display's frame buffer and
-// its menu used through xdotool. Also: a user outside the group is told why
-// there is no icon, the agent refuses root, and "Start Quorvex" runs
-// Bin/Quorvex.
+// test as root, as the service does; then an install root made by "cmake
+// --install" and set up through libconfigure, its service run as root over
+// the simulated UPS and its agent as a desktop user, the icon's colour read
+// from the display's frame buffer and its menu used through xdotool. Also: a
+// user outside the group is told why there is no icon, the agent refuses
+// root, and "Start Quorvex" runs Bin/Quorvex.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -381,8 +382,11 @@ TEST_F(TrayAgentProgramTest, TheIconSitsInTheTrayFollowsStealthAndGoesWithTheSer
     EXPECT_TRUE(waitForIcons(0, false, 3000)) << tree();
 }
 
-// The real service as root, the simulated UPS, and a desktop user of the
-// tray group: the icon follows the mains and goes after the service.
+// An installation as an administrator makes it: "cmake --install" of this
+// tree, the settings for the simulated UPS written through the root's own
+// libconfigure.so, the installed service run as root, and a desktop user of
+// the tray group running the installed agent: the icon follows the mains and
+// goes after the service.
 TEST_F(TrayAgentProgramTest, TheIconFollowsTheRealServiceAndGoesAfterIt) {
     // The service shares its tray values with the group of this name.
     TestGroup trayGroup(tv::kGroup, true);
@@ -393,12 +397,18 @@ TEST_F(TrayAgentProgramTest, TheIconFollowsTheRealServiceAndGoesAfterIt) {
     ASSERT_TRUE(sim.ready()) << "Bin/upssim did not start";
     service_test::TempInstallRoot serviceRoot;
     agentRoot_ = serviceRoot.root();
-    fs::copy_file(fs::path(QV_BUILD_DIR) / "Bin" / "QVTrayAgent", agentRoot_ + "/Bin/QVTrayAgent");
-    for (const std::string& folder : {agentRoot_, agentRoot_ + "/Bin", agentRoot_ + "/Config"}) {
-        ::chmod(folder.c_str(), 0755);
+    // An empty folder: whatever the root holds, the install and the set-up made.
+    fs::remove_all(agentRoot_);
+    std::string failure = service_test::InstallBuildTree(agentRoot_);
+    ASSERT_TRUE(failure.empty()) << failure;
+    failure = service_test::ConfigureThroughLibrary(agentRoot_, sim.pty());
+    ASSERT_TRUE(failure.empty()) << failure;
+    for (const char* program : {"Bin/Voltsentinel", "Bin/QVTrayAgent", "Bin/Quorvex"}) {
+        ASSERT_TRUE(fs::is_regular_file(serviceRoot.path(program))) << program << " was not installed";
     }
-    auto service = service_test::StartServingSimulatedUps(sim, serviceRoot, service_test::DefaultSettings());
-    ASSERT_TRUE(service) << "the service did not serve the simulated UPS";
+    service_test::RunningService service(serviceRoot, {"/RUN"}, service_test::ProgramSource::AlreadyThere);
+    ASSERT_TRUE(service.started());
+    ASSERT_TRUE(service.waitUntilServing(kStartBoundMs)) << "the installed service did not serve";
     // The running service shared the folder with the group.
     struct stat folder {};
     const auto bound = Clock::now() + std::chrono::milliseconds(kStartBoundMs);
@@ -420,7 +430,8 @@ TEST_F(TrayAgentProgramTest, TheIconFollowsTheRealServiceAndGoesAfterIt) {
     EXPECT_TRUE(waitForColour("green", 30000, seen)) << seen;
 
     // "Start Quorvex" from the icon's menu, opened and chosen as a user does,
-    // starts the console (here a stand-in that notes it ran, as the user).
+    // starts the console: the installed one is replaced by a stand-in that
+    // notes it ran, and as whom (the console itself runs in the run check).
     const std::string started = runtime() + "/console-started";
     std::ofstream(agentRoot_ + "/Bin/Quorvex") << "#!/bin/sh\nid -un > \"$XDG_RUNTIME_DIR/console-started\"\n";
     ::chmod((agentRoot_ + "/Bin/Quorvex").c_str(), 0755);
@@ -443,13 +454,14 @@ TEST_F(TrayAgentProgramTest, TheIconFollowsTheRealServiceAndGoesAfterIt) {
     // The service stops: five missed heartbeats later the agent ends.
     ASSERT_TRUE(agent_->running()) << AllOutput(*agent_, 1000);
     const auto stopped = Clock::now();
-    service->stop();
+    EXPECT_EQ(service.stop(), 0);
     int status = -1;
     ASSERT_TRUE(agent_->wait(15000, &status)) << "the agent outlived the service";
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
     EXPECT_GE(after, 4000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(waitForIcons(0, false, 3000)) << tree();
+    EXPECT_TRUE(service.endedCleanly());
 }
 
 TEST_F(TrayAgentProgramTest, StartQuorvexRunsTheConsoleWithAnArgumentVector) {

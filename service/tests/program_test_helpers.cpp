@@ -292,6 +292,44 @@ bool HistoryHas(NidiClient& client, const std::string& text, size_t from, int64_
     return false;
 }
 
+namespace {
+
+// Runs a tool to its end within boundMs: "" when it exited 0, else what
+// went wrong with its output.
+std::string RunTool(const std::vector<std::string>& argv, int64_t boundMs) {
+    platform::ProcessOptions options;
+    options.pipeStdout = true;
+    options.stderrToStdout = true;
+    auto process = platform::ChildProcess::start(argv, options);
+    if (!process) {
+        return argv.front() + " did not start";
+    }
+    std::string output;
+    std::string line;
+    while (process->readLine(line, boundMs)) {
+        output += line + "\n";
+    }
+    int status = -1;
+    if (!process->wait(boundMs, &status)) {
+        process->terminate(5000);
+        return argv.front() + " did not end within " + std::to_string(boundMs / 1000) + " s:\n" + output;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {};
+    }
+    return argv.front() + " failed (status " + std::to_string(status) + "):\n" + output;
+}
+
+}  // namespace
+
+std::string InstallBuildTree(const std::string& prefix) {
+    return RunTool({QV_CMAKE_COMMAND, "--install", QV_BUILD_DIR, "--prefix", prefix}, 60000);
+}
+
+std::string ConfigureThroughLibrary(const std::string& root, const std::string& device) {
+    return RunTool({QV_BUILD_DIR "/tools/qv_setup_install", "--root", root, "--device", device}, 30000);
+}
+
 std::unique_ptr<RunningService> StartServingSimulatedUps(const UpsSimulator& sim, const TempInstallRoot& root,
                                                          common::ServiceConfigRecord settings) {
     common::setText(settings.deviceName, sim.pty());

@@ -131,6 +131,15 @@ private:
     std::string pty_;
 };
 
+// "cmake --install" of this build tree into prefix: "" when it succeeded,
+// else what went wrong with the tool's output.
+std::string InstallBuildTree(const std::string& prefix);
+// Settings for an XCP UPS on device written into an installed root the way
+// an installer writes them, through the root's own Bin/libconfigure.so (the
+// build's tools/qv_setup_install, with the window rules, the event table and
+// the shutdown stand-in): "" when it succeeded, else what went wrong.
+std::string ConfigureThroughLibrary(const std::string& root, const std::string& device);
+
 // The program against the simulated UPS: settings with the simulator's pty
 // as the device written to root, the program started and serving; null when
 // it did not start or serve.
