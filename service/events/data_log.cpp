@@ -31,6 +31,7 @@ constexpr const char* kExtension = ".VLG";
 constexpr size_t kBlockSize = 16384;
 constexpr int64_t kHalfDay = 43200;
 constexpr int64_t kHour = 3600;
+constexpr int64_t kDayJump = 21 * kHour;
 constexpr int32_t kNoData = -7;
 constexpr size_t kSecondsField = 23;  // where the seconds start in a line
 constexpr size_t kSecondsDigits = 10;
@@ -366,8 +367,12 @@ uint8_t DataLog::ReadMeterLog(uint8_t id, uint8_t* data, size_t length, uint32_t
         if (first && resume.file == name && resume.time <= t && t - resume.time < kDaySeconds) {
             offset = resume.offset;
         }
-        first = false;
         readFile(name, offset, reading, resume);
+        // After the first file t is the first whole hour of its day, and the
+        // next day starts more than 22 hours later, even on a day a clock
+        // change shortens: those hours need no looking at.
+        if (!first) t += kDayJump;
+        first = false;
         t -= t % kHour;
         do {
             t += kHour;

@@ -129,6 +129,41 @@ TEST_F(DataLogTest, RequestsGoBackNoFurtherThanTheDaysKept) {
     EXPECT_EQ(got.records.front()[0], static_cast<int32_t>(now - 10 * DataLog::kDaySeconds));
 }
 
+// A read walks the days by their local names: a day a clock change makes
+// shorter, or a zone half an hour off the hour, loses no day's records.
+TEST_F(DataLogTest, ReadsEveryDayAcrossClockChanges) {
+    const struct {
+        const char* zone;
+        int64_t change;  // a time on the day of a change
+    } zones[] = {
+        {"Europe/Berlin", 1679821200},       // 03/26/2023, 23 hours long
+        {"Australia/Lord_Howe", 1680400800}, // 04/02/2023, half an hour back
+        {"Australia/Lord_Howe", 1696176000}, // 10/01/2023, half an hour on
+        {"Asia/Kolkata", 1679821200},         // no change, half an hour off
+    };
+    rig_.core().settings().ChangeServiceConfig([](common::ServiceConfigRecord& r) { r.dataLogDays = 365; });
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        setenv("TZ", z.zone, 1);
+        tzset();
+        std::filesystem::remove_all(rig_.root.path("Log/PGraph"));
+        std::filesystem::create_directories(rig_.root.path("Log/PGraph"));
+        const int64_t first = z.change - 5 * DataLog::kDaySeconds;
+        std::vector<int32_t> written;
+        for (int day = 0; day <= 10; ++day) {
+            const int64_t t = first + day * DataLog::kDaySeconds;
+            writeDay(t, DataLog::MessageLine(t, "Log started"));
+            written.push_back(static_cast<int32_t>(t));
+        }
+        const Records got = read(msg::DumpLogRecExtended, first - 3600);
+        std::vector<int32_t> times;
+        for (const auto& r : got.records) times.push_back(r[0]);
+        EXPECT_EQ(times, written);
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 TEST_F(DataLogTest, ClearingDeletesEveryLogAndSaysSo) {
     writeDay(kTime - 2 * DataLog::kDaySeconds, DataLog::MessageLine(kTime, "Log started"));
     writeDay(kTime, DataLog::MessageLine(kTime, "Log started"));

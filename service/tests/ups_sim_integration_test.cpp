@@ -204,6 +204,55 @@ TEST_F(UpsSimTest, AManualShutdownWithoutSegmentControlShutsThisComputerDown) {
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
 }
 
+// The power-fail delay as the console's users have it: a failure that lasts
+// a little longer is reported and its end too, with the alarm gone from the
+// status; one a little shorter is a power anomaly only.
+class PowerFailDelayTest : public UpsSimTest {
+protected:
+    static constexpr uint16_t kDelaySeconds = 5;
+    PowerFailDelayTest() : UpsSimTest({"--protocol", "xcp"}, kDelaySeconds) {}
+};
+
+TEST_F(PowerFailDelayTest, AFailureJustPastTheDelayEndsRestoredOneJustUnderIsAnAnomaly) {
+    const auto alarm2 = [](const NidiReply& r) { return r.payload.size() > 22 ? int(r.payload[20 + 2]) : -1; };
+    ASSERT_TRUE(askUntil(2, {}, [](const NidiReply& r) { return r.result == 0 && r.payload[20] == 0; }).received)
+        << "the service never reported the UPS";
+    const struct {
+        const char* name;
+        int64_t offMs;
+        bool reported;
+    } cases[] = {
+        {"just under the delay", kDelaySeconds * 1000 - 2000, false},
+        {"just past the delay", kDelaySeconds * 1000 + 2000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = historyLines().size();
+        const auto offAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(sim_.control("mains off"));
+        ASSERT_TRUE(askUntil(2, {}, [&](const NidiReply& r) { return r.result == 0 && alarm2(r) == 2; }).received);
+        std::this_thread::sleep_until(offAt + std::chrono::milliseconds(c.offMs));
+        ASSERT_TRUE(sim_.control("mains on"));
+        EXPECT_TRUE(askUntil(2, {}, [&](const NidiReply& r) { return r.result == 0 && alarm2(r) == 0; }).received)
+            << "the alarm outlived the failure";
+        if (c.reported) {
+            EXPECT_TRUE(historyHas("Power failure: the UPS is on battery", before));
+            EXPECT_TRUE(historyHas("Power restored", before));
+        } else {
+            EXPECT_TRUE(historyHas("Power anomaly", before));
+            const auto lines = historyLines();
+            // Logged as a wink only, never reported.
+            for (size_t i = before; i < lines.size(); ++i) {
+                EXPECT_TRUE(lines[i].find("Power failure") == std::string::npos ||
+                            lines[i].find("(wink)") != std::string::npos)
+                    << lines[i];
+            }
+        }
+    }
+    const int exit = service_->stop();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+}
+
 // A UPS on the SHUT serial link: request 1 names the model the UPS gives and
 // the firmware of its firmware text, and while the service is still setting
 // the link up it answers busy, never success with nothing in it.
