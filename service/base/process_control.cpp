@@ -68,7 +68,15 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
-bool KillProcessByName(const std::string& fileName) {
+bool KillProcessByName(const std::string& fileName, const std::string& folder) {
+    std::string wantedFolder;
+    if (!folder.empty()) {
+        char resolved[4096];
+        if (::realpath(folder.c_str(), resolved) == nullptr) {
+            return false;
+        }
+        wantedFolder = resolved;
+    }
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) {
         return false;
@@ -93,12 +101,14 @@ bool KillProcessByName(const std::string& fileName) {
         }
         target[length] = '\0';
         std::string exe(target);
+        std::string exeFolder;
         const size_t slash = exe.rfind('/');
         if (slash != std::string::npos) {
+            exeFolder = exe.substr(0, slash);
             exe = exe.substr(slash + 1);
         }
         struct stat info {};
-        if (exe != fileName || ::stat(base.c_str(), &info) != 0 || info.st_uid != self) {
+        if (exe != fileName || (!wantedFolder.empty() && exeFolder != wantedFolder) || ::stat(base.c_str(), &info) != 0 || info.st_uid != self) {
             continue;
         }
         ended = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;

@@ -13,8 +13,10 @@ namespace service {
 bool RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // Ends the first running process of this user whose executable's file name
-// is exactly fileName (case matters). True when one was found and ended.
-bool KillProcessByName(const std::string& fileName);
+// is exactly fileName (case matters) and, when folder is given, lies in that
+// folder (links resolved): another installation's program of the same name
+// is left alone. True when one was found and ended.
+bool KillProcessByName(const std::string& fileName, const std::string& folder = {});
 
 // The SNMP agent's library is switched on by its name: enabled under
 // agentName, disabled under agentName + ".dlx". Renames as asked (nothing when

@@ -155,7 +155,7 @@ void NetworkPart::broadcastListStep() {
         }
         common::RemoveFile(listFile);
         // A builder still running from before is ended, and counts as this start.
-        if (!KillProcessByName(kListBuilder)) {
+        if (!KillProcessByName(kListBuilder, parts_.settings.path("Bin"))) {
             RunProgram(builder, {});
         }
         listStarted_ = true;

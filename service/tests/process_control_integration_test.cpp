@@ -50,6 +50,14 @@ TEST_F(ProcessControlTest, StartsDetachedAndEndsByExactName) {
     EXPECT_TRUE(waitFor([&] { return !service::KillProcessByName(name_); }));
 }
 
+TEST_F(ProcessControlTest, AFolderLeavesAnotherInstallationsProgramAlone) {
+    service_test::TempInstallRoot other;
+    ASSERT_TRUE(service::RunProgram(program_, {"30"}));
+    EXPECT_FALSE(service::KillProcessByName(name_, "/nonexistent"));
+    EXPECT_FALSE(service::KillProcessByName(name_, other.path("Bin")));
+    EXPECT_TRUE(waitFor([&] { return service::KillProcessByName(name_, root_.path("Bin")); }));
+}
+
 TEST_F(ProcessControlTest, ArgumentsReachTheProgramUnchanged) {
     const std::string spaced = root_.path("a b");
     const std::string shellish = root_.path("$(echo nope);*");

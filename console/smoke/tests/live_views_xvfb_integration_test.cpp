@@ -34,8 +34,10 @@ constexpr int64_t kLostBoundMs = 200000;
 // How soon every view shows live readings once the service answers again
 // with the UPS's readings.
 constexpr int64_t kRecoveredBoundMs = 10000;
-// The window thread answers a posted event within this.
-constexpr int64_t kAnswerBoundMs = 100;
+// The window thread answers a posted event within this. A window that waited
+// on the stopped service would take at least core's 3 s request time-out;
+// the margin below that is for a loaded machine running the sanitizer build.
+constexpr int64_t kAnswerBoundMs = 1000;
 
 int64_t MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
