@@ -45,6 +45,7 @@ void CheckAccessCode(RequestRunner& runner, const AccessCodeCalls& calls, std::s
             std::string text = FailureText(failure);
             try {
                 std::rethrow_exception(failure);
+            } catch (const core::ExceptionRefused&) {
             } catch (const core::ExceptionCommunicationsError&) {
                 text = FormatResString(ids::kNoAnswerFrom, {who});
             } catch (...) {

@@ -21,7 +21,9 @@ constexpr KnownResult kKnownResults[] = {
 }  // namespace
 
 int FailedResult(const core::Exception& failure) {
-    // A request without an answer carries its status, not a result.
+    // A refusal is a communications error that carries the service's result;
+    // any other one is a request without an answer, which has no result.
+    if (const auto* refused = dynamic_cast<const core::ExceptionRefused*>(&failure)) return refused->GetResult();
     if (dynamic_cast<const core::ExceptionCommunicationsError*>(&failure) != nullptr) return 0;
     return failure.GetCode();
 }

@@ -106,6 +106,11 @@ TEST_F(RequestRunnerTest, EachFailureShowsItsText) {
         {refused(core::ExceptionInvalidOperation(), 8), ids::kResultWrongCode},
         {refused(core::ExceptionCore(), 11), ids::kResultBusy},
         {refused(core::ExceptionInvalidArgument(), 5), ids::kWarningBox},
+        // What core throws for every refused request: a communications
+        // error with the service's result, not a missing answer.
+        {[] { throw core::ExceptionRefused(1, 12); }, ids::kResultNotServed},
+        {[] { throw core::ExceptionRefused(8, 0); }, ids::kResultWrongCode},
+        {[] { throw core::ExceptionRefused(11, 84); }, ids::kResultBusy},
     };
     for (const Case& c : cases) {
         std::string text;
