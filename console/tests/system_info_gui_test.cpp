@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
-#include <filesystem>
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
@@ -67,12 +66,6 @@ protected:
     static void Settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
-    static void Keep(QWidget& sheet, const std::string& name) {
-        const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots/dialogs";
-        std::filesystem::create_directories(folder);
-        sheet.adjustSize();
-        EXPECT_TRUE(sheet.grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
-    }
     static std::string Text(SystemInfoSheet& sheet, int page, unsigned id) {
         QLineEdit* field = sheet.Field(page, id);
         return field != nullptr ? field->text().toStdString() : "(no field)";
@@ -109,7 +102,7 @@ TEST_F(SystemInfoGuiTest, EachPageReadsOnceAndShowsWhatTheSystemSaid) {
     EXPECT_EQ(Text(sheet, 0, 2611), "Lab");
     EXPECT_EQ(Text(sheet, 0, 2612), LoadResString(ids::kDriverVersionNone));
     EXPECT_EQ(system.memberReads + system.upsReads, 0);  // pages not shown yet read nothing
-    Keep(sheet, "system_info_controller");
+    console_test::KeepDialogPicture(sheet, "system_info_controller");
 
     sheet.tabs()->setCurrentIndex(1);
     Settle();
@@ -125,7 +118,7 @@ TEST_F(SystemInfoGuiTest, EachPageReadsOnceAndShowsWhatTheSystemSaid) {
     Click(members, 1);
     EXPECT_EQ(Text(sheet, 1, 2611), "member-b");
     EXPECT_EQ(Text(sheet, 1, 2613), LoadResString(ids::kMemberDataNone));
-    Keep(sheet, "system_info_members");
+    console_test::KeepDialogPicture(sheet, "system_info_members");
 
     sheet.tabs()->setCurrentIndex(2);
     Settle();
@@ -138,12 +131,12 @@ TEST_F(SystemInfoGuiTest, EachPageReadsOnceAndShowsWhatTheSystemSaid) {
     EXPECT_EQ(Text(sheet, 2, 2620), LoadResString(ids::kSerialPortKind));
     EXPECT_EQ(Text(sheet, 2, 2621), LoadResString(ids::kCardOld));
     EXPECT_EQ(Text(sheet, 2, 2622), "2.1");
-    Keep(sheet, "system_info_ups");
+    console_test::KeepDialogPicture(sheet, "system_info_ups");
 
     sheet.tabs()->setCurrentIndex(3);
     Settle();
     EXPECT_NE(sheet.Field(3, 2638), nullptr);
-    Keep(sheet, "system_info_console");
+    console_test::KeepDialogPicture(sheet, "system_info_console");
 
     // Back and forth: no page reads again.
     sheet.tabs()->setCurrentIndex(1);
