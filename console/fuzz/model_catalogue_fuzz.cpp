@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelCatalogue catalogue = ParseCatalogue(text);
     if (catalogue.models.size() > CatalogueLimits::kModels) abort();
     if (catalogue.manufacturers.size() > CatalogueLimits::kManufacturers) abort();
-    const DetectedUps detected{size % 3 + 1, size % 2 + 1, std::string(text.substr(0, 20)),
+    const DetectedUps detected{static_cast<int>(size % 3) + 1, static_cast<int>(size % 2) + 1,
+                               std::string(text.substr(0, 20)),
                                std::string(text.substr(size / 2, 20)), static_cast<uint32_t>(size)};
     ApplyDetectedFilter(catalogue, detected);
     for (int pass = 0; pass < 2; ++pass) {
