@@ -6,6 +6,7 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
+#include "console/dialogs/customized_alerts_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 
 namespace console {
@@ -19,6 +20,7 @@ DialogOpener::Result DialogFactories::Open(const DialogRequest& request) {
 void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
+    RegisterAlertDialogs(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {
