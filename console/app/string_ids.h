@@ -170,6 +170,9 @@ constexpr unsigned kAlertTypeUnknown = 252;
 constexpr unsigned kAlertType18 = 562;
 constexpr unsigned kAlertType19 = 563;
 constexpr unsigned kAlertTypeNumbered = 61600;
+// Type names 300 + k of the alert list, kept at 62300 + k.
+constexpr unsigned kAlertTypeNames = 62300;
+constexpr unsigned kAlertTypeNameCount = 24;
 constexpr unsigned kBroadcastTesting = 290;
 constexpr unsigned kBroadcastTestingCaption = 291;
 constexpr unsigned kCommandTesting = 292;

@@ -93,8 +93,10 @@ unsigned AlertTypeNameId(int alertNumber) {
 std::string AlertTypeName(int alertNumber) {
     const unsigned id = AlertTypeNameId(alertNumber);
     if (id == ids::kAlertTypeUnknown || id == ids::kAlertType18 || id == ids::kAlertType19) return LoadResString(id);
-    // The other types share one text with their number among the types.
-    return FormatResString(ids::kAlertTypeNumbered, {static_cast<int>(id - 300)});
+    const unsigned type = id - 300;
+    if (type < ids::kAlertTypeNameCount) return LoadResString(ids::kAlertTypeNames + type);
+    // The UPS's own alarms beyond the named types go by their number.
+    return FormatResString(ids::kAlertTypeNumbered, {alertNumber});
 }
 
 int ActionIconIndex(const core::QVCustomizedAlert& alert) {

@@ -312,14 +312,24 @@ void CustomizedAlertsDialog::Show() {
     showing_ = true;
     const CustomizedAlertsEditor& editor = *editor_;
     const EventNotificationList& rows = editor.list();
-    list_->Clear();
-    for (size_t row = 0; row < rows.size(); ++row) {
+    // The rows are rebuilt only when they changed, so that the list keeps
+    // its scroll position and the anchor of a shift-click.
+    bool same = list_->rows().size() == rows.size();
+    for (size_t row = 0; same && row < rows.size(); ++row) {
         const core::QVCustomizedAlert& alert = rows.alertOfRow(row);
-        list_->AddRow({std::to_string(alert.getAlertNumber()), AlertTypeName(alert.getAlertNumber())},
-                      static_cast<uint32_t>(ActionIconIndex(alert)) << 16);
+        same = list_->rows().Text(row, 0) == std::to_string(alert.getAlertNumber()) &&
+               ListRows::IconOf(list_->rows().row(row).data) == ActionIconIndex(alert);
+    }
+    if (!same) {
+        list_->Clear();
+        for (size_t row = 0; row < rows.size(); ++row) {
+            const core::QVCustomizedAlert& alert = rows.alertOfRow(row);
+            list_->AddRow({std::to_string(alert.getAlertNumber()), AlertTypeName(alert.getAlertNumber())},
+                          static_cast<uint32_t>(ActionIconIndex(alert)) << 16);
+        }
     }
     const std::vector<size_t>& selected = editor.selectedRows();
-    if (!selected.empty()) {
+    if (!selected.empty() && list_->rows().Selected() != selected) {
         list_->SelectRow(selected.front());
         for (size_t row : selected) list_->rows().Select(row, false);
     }

@@ -98,6 +98,11 @@ TEST(AddressStringTest, SplitsJoinsAndRefuses) {
 TEST(AlertListTest, SkipsFourAlertsNamesTypesAndFilters) {
     const std::pair<int, unsigned> names[] = {{0, 300}, {13, 313}, {18, 562}, {19, 563}, {20, 314}, {77, 371}, {-1, 252}};
     for (const auto& [number, id] : names) EXPECT_EQ(AlertTypeNameId(number), id) << number;
+    console_test::InstallStrings();
+    EXPECT_EQ(AlertTypeName(13), "UPS monitoring installed");
+    EXPECT_EQ(AlertTypeName(20), "Communication with the UPS lost");
+    EXPECT_EQ(AlertTypeName(29), "UPS output on");
+    EXPECT_EQ(AlertTypeName(30), "UPS alarm 30");
 
     QVCustomizedAlert alert;
     EXPECT_EQ(ActionIconIndex(alert), 0);
