@@ -104,6 +104,18 @@ TEST_F(CustomizedAlertsGuiTest, TheEditorShowsOneRowOrSeveralAndEachPage) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(CustomizedAlertsGuiTest, NoAnswerToTheOpeningShowsTheWarningAndEndsTheDialog) {
+    store->failures["begin"] = std::make_exception_ptr(core::ExceptionCommunicationsError(12, 58));
+    CustomizedAlertsDialog dialog(store, true, host);
+    dialog.showMessage = [&](const std::string& text) { messages.push_back(text); };
+    dialog.show();
+    Settle();
+    EXPECT_EQ(messages, std::vector<std::string>{LoadResString(ids::kWarningBox)});
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(store->open);
+}
+
 TEST_F(CustomizedAlertsGuiTest, TheAddressEntryRefusesSeparatorsAndTheBookKeepsWhatWasAdded) {
     NewAddressDialog entry;
     entry.showMessage = [&](const std::string& text) { messages.push_back(text); };
