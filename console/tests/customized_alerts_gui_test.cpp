@@ -30,7 +30,7 @@ class CustomizedAlertsGuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app_ = console_test::StartOffscreenApp("customized_alerts_gui_test"); }
     static void TearDownTestSuite() { app_.reset(); }
-    static void Keep(QWidget& dialog, const std::string& name) { console_test::KeepDialogShot(dialog, name); }
+    static void Keep(QWidget& dialog, const std::string& name) { console_test::KeepDialogPicture(dialog, name); }
     static void Settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
