@@ -221,7 +221,7 @@ constexpr unsigned kWaitTitle = 57662;
 constexpr unsigned kWaitMessage = 57663;
 
 // The customized-alerts editor and its dialogs.
-constexpr unsigned kAlertTypeUnknown = 252;
+constexpr unsigned kAlertTypeUnknown = 61655;  // the type name of alert -1
 constexpr unsigned kAlertType18 = 562;
 constexpr unsigned kAlertType19 = 563;
 constexpr unsigned kAlertTypeNumbered = 61600;

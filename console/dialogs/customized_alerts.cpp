@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kFirstUnlisted = 14;
 constexpr size_t kLastUnlisted = 17;
 constexpr int kSmtpCapability = 139;
+// The type of an alert that is none; its text is kept apart from the other
+// user of this number.
+constexpr unsigned kUnknownAlertType = 252;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -84,7 +87,7 @@ std::optional<unsigned> AddressProblem(const std::string& address) {
 bool IsListedPosition(size_t position) { return position < kFirstUnlisted || position > kLastUnlisted; }
 
 unsigned AlertTypeNameId(int alertNumber) {
-    if (alertNumber < 0) return ids::kAlertTypeUnknown;
+    if (alertNumber < 0) return kUnknownAlertType;
     if (alertNumber == 18) return ids::kAlertType18;
     if (alertNumber == 19) return ids::kAlertType19;
     return static_cast<unsigned>(300 + (alertNumber > 13 ? alertNumber - 6 : alertNumber));
@@ -92,7 +95,8 @@ unsigned AlertTypeNameId(int alertNumber) {
 
 std::string AlertTypeName(int alertNumber) {
     const unsigned id = AlertTypeNameId(alertNumber);
-    if (id == ids::kAlertTypeUnknown || id == ids::kAlertType18 || id == ids::kAlertType19) return LoadResString(id);
+    if (id == kUnknownAlertType) return LoadResString(ids::kAlertTypeUnknown);
+    if (id == ids::kAlertType18 || id == ids::kAlertType19) return LoadResString(id);
     const unsigned type = id - 300;
     if (type < ids::kAlertTypeNameCount) return LoadResString(ids::kAlertTypeNames + type);
     // The UPS's own alarms beyond the named types go by their number.

@@ -103,6 +103,7 @@ TEST(AlertListTest, SkipsFourAlertsNamesTypesAndFilters) {
     EXPECT_EQ(AlertTypeName(20), "Communication with the UPS lost");
     EXPECT_EQ(AlertTypeName(29), "UPS output on");
     EXPECT_EQ(AlertTypeName(30), "UPS alarm 30");
+    EXPECT_EQ(AlertTypeName(-1), "Unknown alert");
 
     QVCustomizedAlert alert;
     EXPECT_EQ(ActionIconIndex(alert), 0);
