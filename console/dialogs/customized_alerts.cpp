@@ -463,6 +463,8 @@ void CustomizedAlertsEditor::ApplyToSelected(Kind kind, bool enable, const std::
 bool CustomizedAlertsEditor::SetEmailAction(bool enabled, const std::string& addresses) {
     if (addresses.size() > kMaxActionText) {
         if (ui_.message) ui_.message(LoadResString(ids::kAddressListTooLong), LoadResString(ids::kAppTitle), true);
+        // The page shows the alert's list as it still is.
+        Changed();
         return false;
     }
     ApplyToSelected(Kind::Email, enabled, addresses);
