@@ -59,7 +59,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kShowHistorical, Menu::View, true},
     {cmd::kCommunicationSettings, Menu::Configure, false},
     {cmd::kUpsConfiguration, Menu::Configure, false},
-    {cmd::kCustomizedAlerts, Menu::Configure, false},
+    {cmd::kCustomizedAlerts, Menu::Configure, true},
     {cmd::kControllerPreferences, Menu::Configure, false},
     {cmd::kSystemPreferences, Menu::Configure, false},
     {cmd::kDataCollection, Menu::Configure, false},

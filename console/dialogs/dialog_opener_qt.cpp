@@ -6,6 +6,7 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
+#include "console/dialogs/customized_alerts_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/system_info_qt.h"
 
@@ -20,6 +21,7 @@ DialogOpener::Result DialogFactories::Open(const DialogRequest& request) {
 void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
+    RegisterAlertDialogs(factories);
     RegisterSystemInfoSheet(factories);
 }
 

@@ -191,24 +191,9 @@ TEST_F(AlertSetWithServiceTest, MailSettingsRoundTrip) {
 }
 
 TEST_F(AlertSetWithServiceTest, TheCommandTestRunsAStandIn) {
-    const fs::path runs = fs::path(service_->root()) / "recorder.runs";
-    const fs::path standIn = fs::path(service_->root()) / "Bin" / "recorder";
-    {
-        std::ofstream script(standIn);
-        script << "#!/bin/sh\necho \"$@\" >> '" << runs.string() << "'\n";
-    }
-    fs::permissions(standIn, fs::perms::owner_all);
+    service_->InstallStandIn("recorder");
     set_->doCommandTest(QVCommandInfo(8, "recorder first second"));
-    bool ran = false;
-    for (int i = 0; i < 100 && !ran; ++i) {
-        ran = fs::exists(runs) && fs::file_size(runs) > 0;
-        if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(ran);
-    std::ifstream in(runs);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "first second");
+    EXPECT_EQ(service_->AwaitStandInRun("recorder"), "first second");
     // A program that is not there is a failed test, not a success.
     EXPECT_THROW(set_->doCommandTest(QVCommandInfo(8, "no-such-program")), ExceptionInvalidArgument);
 }

@@ -64,6 +64,11 @@ public:
     bool WaitUntilTalkingToUps(int64_t timeoutMs = 20000);
     // The service is gone at once, without its stop sequence.
     void Kill();
+    // A harmless program Bin/<name> that notes its arguments, one line a
+    // run; AwaitStandInRun gives the first line noted (empty when none came
+    // in time).
+    void InstallStandIn(const std::string& name) const;
+    std::string AwaitStandInRun(const std::string& name, int64_t timeoutMs = 10000) const;
 
 private:
     // Asks the service for the record until accept(record) holds.

@@ -117,6 +117,29 @@ RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice, const std
     process_ = platform::ChildProcess::start({(root / "Bin" / "Voltsentinel").string(), "/RUN"});
 }
 
+void RunningVoltsentinel::InstallStandIn(const std::string& name) const {
+    const std::filesystem::path program = std::filesystem::path(root()) / "Bin" / name;
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\necho \"$@\" >> '" << root() << "/" << name << ".runs'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+std::string RunningVoltsentinel::AwaitStandInRun(const std::string& name, int64_t timeoutMs) const {
+    const std::filesystem::path runs = std::filesystem::path(root()) / (name + ".runs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::error_code error;
+    while (std::filesystem::file_size(runs, error) == 0 || error) {
+        if (std::chrono::steady_clock::now() >= until) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::ifstream in(runs);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 RunningVoltsentinel::~RunningVoltsentinel() {
     if (process_) process_->terminate(10000);
 }
