@@ -6,6 +6,9 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
+#include "console/dialogs/controller_preferences_qt.h"
+#include "console/dialogs/data_collection_qt.h"
+#include "console/dialogs/system_preferences_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 
 namespace console {
@@ -19,6 +22,9 @@ DialogOpener::Result DialogFactories::Open(const DialogRequest& request) {
 void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
+    RegisterDataCollectionDialogs(factories);
+    RegisterControllerPreferenceDialogs(factories);
+    RegisterSystemPreferenceDialogs(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

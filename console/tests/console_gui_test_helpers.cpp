@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "console/app/gui_routines_qt.h"
 
 namespace console_test {
@@ -18,6 +20,13 @@ std::unique_ptr<QApplication> StartOffscreenApp(const char* name) {
     std::string error;
     EXPECT_TRUE(console::LoadConsoleStrings(&error)) << error;
     return app;
+}
+
+void KeepDialogShot(QWidget& dialog, const std::string& name) {
+    const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots/dialogs";
+    std::filesystem::create_directories(folder);
+    dialog.adjustSize();
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
 }
 
 FrameFixture::FrameFixture() : preferences(core::QVPreferences::OpenFile(dir.file("Preferences.txt"))) {
