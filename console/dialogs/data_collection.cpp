@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/client/exceptions.h"
 #include "core/objects/controller.h"
 #include "core/objects/data_collection.h"
 #include "core/objects/ups.h"
@@ -22,53 +21,42 @@ long long Part(long long value) { return std::clamp(value, 0LL, kMaxPeriodDays);
 
 class CoreSource : public DataCollectionSource {
 public:
-    explicit CoreSource(core::QVController& controller) : controller_(controller) {}
+    CoreSource(core::QVTimeToRetainLogs& retain, core::QVDumpLog& dump, std::function<bool()> capable)
+        : retain_(retain), dump_(dump), capable_(std::move(capable)) {}
 
     DataCollectionSettings Read() override {
         DataCollectionSettings settings;
-        core::QVTimeToRetainLogs& retain = Retain();
-        retain.refresh();
-        settings.firstRetainDays = retain.firstRetainDays;
-        settings.secondRetainDays = retain.secondRetainDays;
-        core::QVDumpLog& dump = Dump();
-        dump.loadDumpLogCfg();
-        const auto cfg = dump.GetCfg();
+        retain_.refresh();
+        settings.firstRetainDays = retain_.firstRetainDays;
+        settings.secondRetainDays = retain_.secondRetainDays;
+        dump_.loadDumpLogCfg();
+        const auto cfg = dump_.GetCfg();
         settings.interval = cfg.intervalMinutes;
         settings.daysKept = cfg.secondSetting;
         settings.bytesPerDay = cfg.replyConstant;
-        settings.collectionCapable = controller_.isCapable(kCapabilityDataLogs) != 0;
+        settings.collectionCapable = capable_ && capable_();
         return settings;
     }
 
     void WriteRetention(uint16_t first, uint16_t second) override {
-        core::QVTimeToRetainLogs& retain = Retain();
-        retain.beginTransaction();
-        retain.firstRetainDays = first;
-        retain.secondRetainDays = second;
-        retain.commit();
+        retain_.beginTransaction();
+        retain_.firstRetainDays = first;
+        retain_.secondRetainDays = second;
+        retain_.commit();
     }
 
     void WriteCollection(uint32_t interval, uint32_t daysKept) override {
-        core::QVDumpLog& dump = Dump();
-        auto cfg = dump.GetCfg();
+        auto cfg = dump_.GetCfg();
         cfg.intervalMinutes = interval;
         cfg.secondSetting = daysKept;
-        dump.SetCfg(cfg);
-        dump.commit();
+        dump_.SetCfg(cfg);
+        dump_.commit();
     }
 
 private:
-    core::QVTimeToRetainLogs& Retain() {
-        core::QVUPS* ups = controller_.getUps();
-        if (ups == nullptr || ups->getTimeToRetainLogs() == nullptr) throw core::ExceptionControllerMissing();
-        return *ups->getTimeToRetainLogs();
-    }
-    core::QVDumpLog& Dump() {
-        if (controller_.getDumpLog() == nullptr) throw core::ExceptionControllerMissing();
-        return *controller_.getDumpLog();
-    }
-
-    core::QVController& controller_;
+    core::QVTimeToRetainLogs& retain_;
+    core::QVDumpLog& dump_;
+    std::function<bool()> capable_;
 };
 
 }  // namespace
@@ -76,7 +64,15 @@ private:
 DataCollectionSource::~DataCollectionSource() = default;
 
 std::shared_ptr<DataCollectionSource> CoreDataCollectionSource(core::QVController& controller) {
-    return std::make_shared<CoreSource>(controller);
+    core::QVUPS* ups = controller.getUps();
+    if (ups == nullptr || ups->getTimeToRetainLogs() == nullptr || controller.getDumpLog() == nullptr) return nullptr;
+    return CoreDataCollectionSource(*ups->getTimeToRetainLogs(), *controller.getDumpLog(),
+                                    [&controller] { return controller.isCapable(kCapabilityDataLogs) != 0; });
+}
+
+std::shared_ptr<DataCollectionSource> CoreDataCollectionSource(core::QVTimeToRetainLogs& retain,
+                                                               core::QVDumpLog& dump, std::function<bool()> capable) {
+    return std::make_shared<CoreSource>(retain, dump, std::move(capable));
 }
 
 PeriodParts SplitPeriod(uint16_t days) {

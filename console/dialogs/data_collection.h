@@ -8,12 +8,15 @@
 // DataCollectionSource, so that its rules run without a service in tests.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace core {
 class QVController;
+class QVDumpLog;
+class QVTimeToRetainLogs;
 }
 
 namespace console {
@@ -50,6 +53,10 @@ public:
 
 // The source over the controller's retention and data-collection components.
 std::shared_ptr<DataCollectionSource> CoreDataCollectionSource(core::QVController& controller);
+// The same over the components themselves (none owned); capable tells
+// whether the controller keeps data logs.
+std::shared_ptr<DataCollectionSource> CoreDataCollectionSource(core::QVTimeToRetainLogs& retain,
+                                                               core::QVDumpLog& dump, std::function<bool()> capable);
 
 class DataCollectionPresenter {
 public:

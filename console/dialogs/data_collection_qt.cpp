@@ -161,7 +161,9 @@ void RegisterDataCollectionDialogs(DialogFactories& factories) {
     factories.Register("CDataCollectDlg", [](const DialogRequest& request, DialogHost& host) {
         DialogOpener::Result result;
         if (request.controller == nullptr) return result;
-        DataCollectDialog dialog(CoreDataCollectionSource(*request.controller), host,
+        std::shared_ptr<DataCollectionSource> source = CoreDataCollectionSource(*request.controller);
+        if (!source) return result;
+        DataCollectDialog dialog(std::move(source), host,
                                  request.parentIsView ? host.parent : nullptr);
         result.code = dialog.exec() == QDialog::Accepted ? kIdOk : kIdCancel;
         return result;
