@@ -261,15 +261,17 @@ std::optional<std::time_t> LocalTimeOf(const LogDateTime& date) {
     return when;
 }
 
-void PrepareEventLog(core::QVEventLog& log, const std::string& machineName) {
-    log.SetUserClearMessage(LoadResString(ids::kEventLogUserCleared));
+void PrepareEventLog(core::QVEventLog& log, const std::string& userClearText, const std::string& machineName) {
+    log.SetUserClearMessage(userClearText);
     log.SetMachineName(machineName);
 }
 
 void PrepareEventLog(core::QVController& controller) {
     core::QVUPS* ups = controller.getUps();
     core::QVEventLog* log = ups != nullptr ? ups->getEventLog() : nullptr;
-    if (log != nullptr) PrepareEventLog(*log, controller.getControllerHostName());
+    if (log != nullptr) {
+        PrepareEventLog(*log, LoadResString(ids::kEventLogUserCleared), controller.getControllerHostName());
+    }
 }
 
 }  // namespace console

@@ -94,7 +94,7 @@ std::optional<std::time_t> LocalTimeOf(const LogDateTime& date);
 // Readies a controller's event log for a window's first reading: the
 // console's text for the entry that records a user's clearing of the log,
 // and the controller's host name. Calls into core: run it on a worker.
-void PrepareEventLog(core::QVEventLog& log, const std::string& machineName);
+void PrepareEventLog(core::QVEventLog& log, const std::string& userClearText, const std::string& machineName);
 void PrepareEventLog(core::QVController& controller);
 
 }  // namespace console

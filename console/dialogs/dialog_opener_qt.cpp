@@ -7,6 +7,9 @@
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/customized_alerts_qt.h"
+#include "console/dialogs/controller_preferences_qt.h"
+#include "console/dialogs/data_collection_qt.h"
+#include "console/dialogs/system_preferences_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/system_info_qt.h"
 
@@ -23,6 +26,9 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterAccessCodeDialogs(factories);
     RegisterAlertDialogs(factories);
     RegisterSystemInfoSheet(factories);
+    RegisterDataCollectionDialogs(factories);
+    RegisterControllerPreferenceDialogs(factories);
+    RegisterSystemPreferenceDialogs(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

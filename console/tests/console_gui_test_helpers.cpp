@@ -29,6 +29,13 @@ std::unique_ptr<QApplication> StartOffscreenApp(const char* name) {
     return app;
 }
 
+void KeepDialogShot(QWidget& dialog, const std::string& name) {
+    const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots/dialogs";
+    std::filesystem::create_directories(folder);
+    dialog.adjustSize();
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+}
+
 FrameFixture::FrameFixture() : preferences(core::QVPreferences::OpenFile(dir.file("Preferences.txt"))) {
     presenter = std::make_unique<console::MainFramePresenter>(document, *preferences);
     frame = std::make_unique<console::MainFrameView>(document, *presenter, queue);

@@ -21,6 +21,10 @@ std::unique_ptr<QApplication> StartOffscreenApp(const char* name);
 // build/<preset>/console_shots/dialogs/<name>.png.
 void KeepDialogPicture(QWidget& window, const std::string& name);
 
+// Keeps a picture of a dialog beside the build, in
+// build/<preset>/console_shots/dialogs/<name>.png, for a look.
+void KeepDialogShot(QWidget& dialog, const std::string& name);
+
 // The frame's controller dialog only records its requests and is
 // cancelled: a test never waits on a modal window.
 void ScriptControllerDialog(console::MainFrameView& frame, std::vector<console::DialogRequest>& requests);

@@ -79,14 +79,15 @@ HistoryComponents HistoryComponents::Of(core::QVController& controller) {
     return parts;
 }
 
-CoreHistorySource::CoreHistorySource(HistoryComponents components) : components_(std::move(components)) {}
+CoreHistorySource::CoreHistorySource(HistoryComponents components, std::string userClearText)
+    : components_(std::move(components)), userClearText_(std::move(userClearText)) {}
 
 bool CoreHistorySource::IsPolling() { return !components_.isPolling || components_.isPolling(); }
 
 int CoreHistorySource::OpenLog() {
     core::QVEventLog* log = components_.eventLog;
     if (log == nullptr) return 0;
-    PrepareEventLog(*log, components_.machineName);
+    PrepareEventLog(*log, userClearText_, components_.machineName);
     // A fresh reading: the service's log may have been cleared meanwhile.
     log->ClearLogMsgs();
     log->loadCompressSize();

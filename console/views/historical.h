@@ -77,7 +77,8 @@ struct HistoryComponents {
 // The source over a controller's components.
 class CoreHistorySource : public HistorySource {
 public:
-    explicit CoreHistorySource(HistoryComponents components);
+    // userClearText: how the log shows a user's clearing of it.
+    CoreHistorySource(HistoryComponents components, std::string userClearText);
     bool IsPolling() override;
     int OpenLog() override;
     long ReadReplaceWarningDate() override;
@@ -87,6 +88,7 @@ public:
 
 private:
     HistoryComponents components_;
+    std::string userClearText_;
 };
 
 // What one scan read of the controller, on the worker. A failed request

@@ -120,7 +120,8 @@ void HistoricalViewWidget::TakeSource() {
         if (controller != sourceController_) {
             coreSource_.reset();
             if (controller != nullptr) {
-                coreSource_ = std::make_shared<CoreHistorySource>(HistoryComponents::Of(*controller));
+                coreSource_ = std::make_shared<CoreHistorySource>(HistoryComponents::Of(*controller),
+                                                                  LoadResString(ids::kEventLogUserCleared));
             }
             sourceController_ = controller;
         }

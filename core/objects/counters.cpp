@@ -27,6 +27,8 @@ QVBatteryReplaceDate::~QVBatteryReplaceDate() = default;
 
 void QVBatteryReplaceDate::loadDate() {
     SendGet(replaceDateRecord_);
+    // A refused read carries no dates: taken as read, they would be zeros.
+    ThrowIfRefused(replaceDateRecord_);
     const NIDIBatteryReplaceDateDataType dates = replaceDateRecord_.GetData();
     replaceDate_ = static_cast<int32_t>(dates.replaceDate);
     replaceWarningDate_ = static_cast<int32_t>(dates.warningDate);

@@ -8,6 +8,8 @@ QVDumpLog::~QVDumpLog() = default;
 void QVDumpLog::loadDumpLogCfg() {
     NIDIDumpLogCfg request;
     SendGet(request);
+    // A refused read carries no settings; the held ones stay.
+    ThrowIfRefused(request);
     cfgRecord_ = request;
 }
 
@@ -26,6 +28,9 @@ QVTimeToRetainLogs::~QVTimeToRetainLogs() = default;
 
 void QVTimeToRetainLogs::refresh() {
     SendGet(retainRecord_);
+    // "Not stored" is a service that never kept periods: both read as 0.
+    // Any other refusal carries no periods.
+    if (retainRecord_.GetResultCode() != protocol::nidi_result::NotStored) ThrowIfRefused(retainRecord_);
     // The block carries the second period first.
     const uint32_t block = retainRecord_.GetData();
     secondRetainDays = static_cast<uint16_t>(block & 0xFFFF);
