@@ -177,10 +177,10 @@ NetworkPage::NetworkPage(core::QVPreferences& preferences, std::optional<Control
     auto* form = new QFormLayout;
     timeout_ = Named(new QSpinBox(this), 2815);
     timeout_->setRange(0, kTypedLinkMax);
-    form->addRow(QtString(ids::kTimeoutLabel), timeout_);
+    form->addRow(QtString(ids::kLinkTimeoutLabel), timeout_);
     retries_ = Named(new QSpinBox(this), 2814);
     retries_->setRange(0, kTypedLinkMax);
-    form->addRow(QtString(ids::kRetriesLabel), retries_);
+    form->addRow(QtString(ids::kLinkRetriesLabel), retries_);
     auto* defaults = Named(new QPushButton(QtString(ids::kDefaultButton), this), 2819);
     form->addRow(QString(), defaults);
     layout->addLayout(form);
@@ -267,7 +267,7 @@ SystemPreferencesNetIp::SystemPreferencesNetIp(const std::string& address, QWidg
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(11, 11, 11, QvDialog::kHelpSize + 2 * QvDialog::kHelpMargin);
     auto* form = new QFormLayout;
-    form->addRow(QtString(ids::kAddressLabel), edit_);
+    form->addRow(QtString(ids::kNetAddressLabel), edit_);
     outer->addLayout(form);
     outer->addWidget(OkCancel(this));
 }
