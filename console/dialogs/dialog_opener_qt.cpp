@@ -5,6 +5,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
+#include "console/dialogs/comm_settings_dialog_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/system_info_qt.h"
@@ -21,6 +22,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
     RegisterSystemInfoSheet(factories);
+    RegisterCommSettingsDialog(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {
