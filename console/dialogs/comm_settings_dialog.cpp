@@ -3,6 +3,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/failure_text.h"
+#include "core/client/exceptions.h"
 #include "core/objects/comm_setting.h"
 #include "core/objects/controller.h"
 #include "core/objects/ups.h"
@@ -12,6 +13,7 @@ namespace console {
 namespace {
 
 constexpr uint8_t kNetworkConnection = 1;
+constexpr int kDetectResultRequest = 147;
 
 CommSettingsForm FormFromPort(const core::NIDIAdvancedCommPortDataType& port, const std::vector<std::string>& names) {
     CommSettingsForm form;
@@ -99,6 +101,10 @@ bool CommSettingsPresenter::RunAutoDetect() {
     const bool fromList = form_.kind == PortKind::Serial && form_.fromList;
     const int portCount = fromList ? edited_.LastStandardDeviceNum - edited_.FirstStandardDeviceNum + 1 : 0;
     if (!window_.waitForDetection || !window_.waitForDetection(portCount, selectedPort_)) return false;
+    if (const int result = service_->DetectResult(); result != 0) {
+        if (window_.failure) window_.failure(FailureText(core::ExceptionRefused(result, kDetectResultRequest)));
+        return false;
+    }
     core::NIDIAutoDetectedUPSType record = service_->DetectRecord();
     if (record.UPSDetected == 0) {
         if (window_.warning) window_.warning(ids::kNoUpsDetected);
@@ -261,6 +267,7 @@ public:
     }
     core::NIDIAutoDetectedUPSType DetectRecord() override { return setting_.GetUPSAutoDetectData(); }
     void SetDetectRecord(const core::NIDIAutoDetectedUPSType& record) override { setting_.SetUPSAutoDetectData(record); }
+    int DetectResult() override { return setting_.GetAutoDetectResultErrorCode(); }
     bool ParamsUpdated() override { return params_.GetUpdated(); }
     void SaveParams() override { params_.SaveNewCommParamsData(false); }
     void SendProduct() override { setting_.SendUPSProductData(); }
@@ -286,7 +293,11 @@ private:
 std::shared_ptr<CommSettingsService> CoreCommSettings(core::QVController& controller) {
     core::QVUPS* ups = controller.getUps();
     if (ups == nullptr || ups->getCommSetting() == nullptr || ups->getUPSCommParams() == nullptr) return nullptr;
-    return std::make_shared<CoreService>(*ups->getCommSetting(), *ups->getUPSCommParams());
+    return CoreCommSettings(*ups->getCommSetting(), *ups->getUPSCommParams());
+}
+
+std::shared_ptr<CommSettingsService> CoreCommSettings(core::QVCommSetting& setting, core::QVUPSCommParams& params) {
+    return std::make_shared<CoreService>(setting, params);
 }
 
 }  // namespace console

@@ -17,7 +17,9 @@
 #include "core/client/nidi_records.h"
 
 namespace core {
+class QVCommSetting;
 class QVController;
+class QVUPSCommParams;
 }
 
 namespace console {
@@ -38,6 +40,8 @@ public:
     virtual void Rollback() = 0;
     virtual core::NIDIAutoDetectedUPSType DetectRecord() = 0;
     virtual void SetDetectRecord(const core::NIDIAutoDetectedUPSType& record) = 0;
+    // The service's result of the last detection request (0 accepted).
+    virtual int DetectResult() = 0;
     // The parameters window stored values to send.
     virtual bool ParamsUpdated() = 0;
     virtual void SaveParams() = 0;  // 104
@@ -126,5 +130,6 @@ private:
 
 // The component calls of a controller's UPS.
 std::shared_ptr<CommSettingsService> CoreCommSettings(core::QVController& controller);
+std::shared_ptr<CommSettingsService> CoreCommSettings(core::QVCommSetting& setting, core::QVUPSCommParams& params);
 
 }  // namespace console

@@ -31,6 +31,7 @@ public:
     void Rollback() override { log.push_back("rollback"); }
     core::NIDIAutoDetectedUPSType DetectRecord() override { return record; }
     void SetDetectRecord(const core::NIDIAutoDetectedUPSType& r) override { record = r; }
+    int DetectResult() override { return 0; }
     bool ParamsUpdated() override { return paramsUpdated; }
     void SaveParams() override { log.push_back("104"); }
     void SendProduct() override { log.push_back("145"); }
