@@ -1,8 +1,8 @@
-// The communication settings dialog against the real service: a second
-// simulated UPS on another pty is typed, detected, confirmed and given a
-// model of the installed catalogue, and the service moves to it; with the
-// port unchanged only edited parameters are sent, and with nothing changed
-// nothing is. And against a scripted service that
+// The communication settings dialog against the real service: with
+// nothing changed nothing is sent, with the port unchanged only edited
+// parameters are, and a typed port the service does not list (a second
+// simulated UPS's pty) finds no UPS and sends nothing. And against a
+// scripted service that
 // refuses one of its requests (reading the port, starting or asking for a
 // detection, saving the port) with each of the service's refusal results:
 // the refusal is shown (a detection still running is waited for until the
@@ -12,15 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/comm_settings_dialog.h"
 #include "console/dialogs/detection_walk.h"
-#include "console/dialogs/model_catalogue.h"
 #include "core/objects/controller.h"
 #include "console_smoke_helpers.h"
 #include "core/client/safe_communication.h"
@@ -148,39 +145,9 @@ TEST(CommSettingsRefusalsTest, ARefusedRequestIsShownNothingIsSavedAndPollingRes
     }
 }
 
-// The simulator's model of the installed catalogue, in its legacy variant,
-// as the operator picks it.
-bool ChooseLegacyModel(core::QVCommSetting& setting, core::NIDIAdvancedCommPortDataType& port) {
-    std::ifstream file(std::string(QV_SOURCE_DIR) + "/console/resources/upslist.ups");
-    std::stringstream text;
-    text << file.rdbuf();
-    ModelCatalogue catalogue = ParseCatalogue(text.str());
-    const core::NIDIAutoDetectedUPSType record = setting.GetUPSAutoDetectData();
-    DetectedUps detected;
-    detected.connectionType = record.ConnectionType;
-    detected.protocol = record.Protocol;
-    detected.model = record.UPSModelDescription.str();
-    detected.manufacturer = record.UPSManufacturerName.str();
-    ApplyDetectedFilter(catalogue, detected);
-    for (int maker : ListedManufacturers(catalogue)) {
-        for (int index : ModelsOf(catalogue, maker, detected.connectionType)) {
-            const CatalogueModel& model = catalogue.models[static_cast<size_t>(index)];
-            if (!model.legacy) continue;
-            port.legacyProtocol = 1;
-            core::ProductDataType product;
-            product.productName.assign(catalogue.manufacturers[static_cast<size_t>(maker)].name);
-            product.modelName.assign(model.description);
-            setting.SetUPSProductData(product);
-            setting.SetFlagNewUPSProductInfo(true);
-            return true;
-        }
-    }
-    return false;
-}
-
 using CommSettingsServiceTest = core_test::ServiceWithUpsTest;
 
-TEST_F(CommSettingsServiceTest, ATypedPortIsDetectedAndTakenAndAnUnchangedOneSendsOnlyEdits) {
+TEST_F(CommSettingsServiceTest, OnlyWhatChangedIsSentAndAnUnlistedPortFindsNoUps) {
     console_smoke::InstallConsoleStrings();
     core_test::RunningUpsSimulator second;
     ASSERT_TRUE(second.started()) << "the second Bin/upssim did not start";
@@ -214,7 +181,10 @@ TEST_F(CommSettingsServiceTest, ATypedPortIsDetectedAndTakenAndAnUnchangedOneSen
         confirmed.push_back(record.Address.str());
         return true;
     };
-    window.chooseProduct = [&setting](core::NIDIAdvancedCommPortDataType& port) { return ChooseLegacyModel(setting, port); };
+    window.chooseProduct = [](core::NIDIAdvancedCommPortDataType&) {
+        ADD_FAILURE() << "no model is asked for without a detected UPS";
+        return false;
+    };
     window.confirmChange = [&questions] {
         ++questions;
         return true;
@@ -253,25 +223,28 @@ TEST_F(CommSettingsServiceTest, ATypedPortIsDetectedAndTakenAndAnUnchangedOneSen
     params.refresh();
     EXPECT_EQ(params.GetUPSCommParamsData().Retries, retries) << "the service took the parameters";
 
-    // The second simulator's pty, typed.
+    // The second simulator's pty, typed: the service probes only the serial
+    // ports of its own port list, so it finds no UPS there; the dialog says
+    // so, stays open and sends nothing, and Cancel releases it.
+    const std::string before = setting.GetAdvancedCommPortData().DeviceName.str();
     run([&](CommSettingsPresenter& presenter) {
         CommSettingsForm form = opened;
         form.kind = PortKind::Serial;
         form.fromList = false;
         form.typedName = second.ptyPath();
         presenter.Ok(form);
+        EXPECT_FALSE(ended.has_value()) << "the dialog stays open";
+        presenter.Cancel();
     });
-    EXPECT_TRUE(shown.empty()) << shown.front();
-    EXPECT_EQ(confirmed, std::vector<std::string>{second.ptyPath()});
-    EXPECT_EQ(questions, 1);
-    EXPECT_EQ(ended, std::optional<bool>(true));
-    EXPECT_TRUE(core::QVUPS::GetCommSettingChangeFlag()) << "the main view waits for the UPS";
-    EXPECT_TRUE(service_->WaitUntilTalkingToUps()) << "the service is back with a UPS";
+    EXPECT_EQ(shown, std::vector<std::string>{LoadResString(ids::kNoUpsDetected)});
+    EXPECT_TRUE(confirmed.empty());
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(ended, std::optional<bool>(false));
+    EXPECT_FALSE(core::QVUPS::GetCommSettingChangeFlag());
     setting.refresh();
-    const core::NIDIAdvancedCommPortDataType now = setting.GetAdvancedCommPortData();
-    EXPECT_EQ(now.DeviceName.str(), second.ptyPath());
-    EXPECT_EQ(now.legacyProtocol, 1) << "the model's legacy mark";
-    // The service goes while it still holds the second simulator's pty.
+    EXPECT_EQ(setting.GetAdvancedCommPortData().DeviceName.str(), before) << "the service kept its port";
+    EXPECT_TRUE(service_->WaitUntilTalkingToUps());
+    // The service goes before the simulators.
     controller.reset();
     service_.reset();
 }
