@@ -57,7 +57,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kShowPowerScope, Menu::View, true},
     {cmd::kShowControlRoom, Menu::View, true},
     {cmd::kShowHistorical, Menu::View, true},
-    {cmd::kCommunicationSettings, Menu::Configure, false},
+    {cmd::kCommunicationSettings, Menu::Configure, true},
     {cmd::kUpsConfiguration, Menu::Configure, false},
     {cmd::kCustomizedAlerts, Menu::Configure, true},
     {cmd::kControllerPreferences, Menu::Configure, true},

@@ -440,4 +440,22 @@ constexpr unsigned kPasswordTitle = 61075;
 constexpr unsigned kPasswordLabel = 61076;
 constexpr unsigned kTryAgain = 61077;
 
+// The communication settings dialog.
+constexpr unsigned kNoUpsDetected = 2089;
+constexpr unsigned kConfirmNewPort = 2092;
+constexpr unsigned kCommunitiesNotValid = 2094;
+constexpr unsigned kSavingCommSettings = 2095;
+constexpr unsigned kConfirmNewPortCaption = 2101;
+constexpr unsigned kCommSettingsTitle = 61800;
+constexpr unsigned kSerialKind = 61801;
+constexpr unsigned kNetworkKind = 61802;
+constexpr unsigned kUsbKind = 61803;
+constexpr unsigned kPortFromList = 61804;
+constexpr unsigned kPortTyped = 61805;
+constexpr unsigned kNetworkAddressLabel = 61806;
+constexpr unsigned kReadCommunityLabel = 61807;
+constexpr unsigned kWriteCommunityLabel = 61808;
+constexpr unsigned kDetectButton = 61809;
+constexpr unsigned kParamsButton = 61810;
+
 }  // namespace console::ids

@@ -115,6 +115,8 @@ void DetectionWalk::StartDetection() {
     }
     try {
         service_.PerformAutoDetect();
+        // A refused start ends the walk: its result is what the caller shows.
+        refused_ = service_.ResultCode() != 0;
     } catch (const core::ExceptionCommunicationsError&) {
         if (warn_) warn_();
     }
@@ -158,16 +160,19 @@ bool DetectionWalk::SelectNextPort() {
 }
 
 bool DetectionWalk::IsDetectionFinished() {
-    return service_.GetAutoDetectResult() == kAnswered && service_.ResultCode() == 0;
+    // Answered with anything but "still running": done, or refused.
+    return service_.GetAutoDetectResult() == kAnswered && service_.ResultCode() != kStillRunning;
 }
 
 DetectionWalk::Tick DetectionWalk::OnTick() {
     if (busy_) return Tick::Busy;
     busy_ = true;
     Tick result = Tick::Again;
-    if (!IsDetectionFinished()) {
+    if (refused_) {
+        result = Tick::Done;
+    } else if (!IsDetectionFinished()) {
         result = Tick::Again;
-    } else if (service_.IsUpsDetected() || portsLeft_ == 0) {
+    } else if (service_.ResultCode() != 0 || service_.IsUpsDetected() || portsLeft_ == 0) {
         result = Tick::Done;
     } else if (SelectNextPort()) {
         StartDetection();

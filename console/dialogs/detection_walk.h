@@ -58,6 +58,8 @@ class DetectionWalk {
 public:
     static constexpr int kAnswered = 17;
     static constexpr int kTickMs = 500;
+    // The result of a detection the service still runs.
+    static constexpr int kStillRunning = 11;
     enum class Tick { Again, Done, Busy };
 
     // portCount: ports from the first to the last of the port data when
@@ -67,6 +69,8 @@ public:
 
     // One timer tick: Done ends the dialog with OK (a UPS was found or no
     // port is left); Busy when a tick arrived while another waits.
+    // A refused detection ends the walk too (the caller shows the service's
+    // result).
     Tick OnTick();
     const std::string& message() const { return message_; }
     // Port numbers in the order the detections started on them.
@@ -90,6 +94,7 @@ private:
     std::string message_;
     std::vector<int> walked_;
     bool busy_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace console

@@ -5,6 +5,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
+#include "console/dialogs/comm_settings_dialog_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/customized_alerts_qt.h"
 #include "console/dialogs/controller_preferences_qt.h"
@@ -29,6 +30,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterDataCollectionDialogs(factories);
     RegisterControllerPreferenceDialogs(factories);
     RegisterSystemPreferenceDialogs(factories);
+    RegisterCommSettingsDialog(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

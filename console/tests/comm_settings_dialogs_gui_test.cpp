@@ -1,11 +1,16 @@
 // The communication settings' own windows offscreen: the UPS communication
 // parameters (range messages, defaults, a later Cancel withdrawing an OK)
 // and the model choice over a catalogue file (the detection's filters, the
-// legacy mark into the port data, show-all, a missing catalogue).
+// legacy mark into the port data, show-all, a missing catalogue); and the
+// communication settings window itself: the fields of the stored kind, the
+// enabled ones following the kind chosen, the typed fields' limits, and
+// Cancel releasing the transaction and polling.
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QRadioButton>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <fstream>
@@ -13,6 +18,7 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/comm_params.h"
+#include "console/dialogs/comm_settings_dialog_qt.h"
 #include "console/dialogs/comm_settings_dialogs_qt.h"
 #include "core/objects/comm_setting.h"
 #include "console_gui_test_helpers.h"
@@ -141,6 +147,75 @@ TEST_F(CommSettingsDialogsGuiTest, TheModelChoiceFollowsTheDetectionAndMarksLega
     UPSProductInfo cancelled(setting, port, path);
     cancelled.reject();
     EXPECT_FALSE(setting.IsNewUPSProductInfo());
+}
+
+// Answers the opening with a network UPS; logs the release.
+class NetworkPortService : public CommSettingsService {
+public:
+    core::NIDIAdvancedCommPortDataType Open() override {
+        core::NIDIAdvancedCommPortDataType port;
+        port.PortType = 3;
+        port.FirstStandardDeviceNum = 1;
+        port.LastStandardDeviceNum = 2;
+        port.StandardDevicesPrintf.assign("/dev/ttyS%d");
+        port.IPAddress.assign("192.0.2.7");
+        port.readCommunity.assign("public");
+        port.writeCommunity.assign("private");
+        return port;
+    }
+    void SuspendPolling() override {}
+    void ResumePolling() override { log.push_back("resume"); }
+    void Rollback() override { log.push_back("rollback"); }
+    core::NIDIAutoDetectedUPSType DetectRecord() override { return {}; }
+    void SetDetectRecord(const core::NIDIAutoDetectedUPSType&) override {}
+    int DetectResult() override { return 0; }
+    bool ParamsUpdated() override { return false; }
+    void SaveParams() override {}
+    void SendProduct() override {}
+    void SavePort(const core::NIDIAdvancedCommPortDataType&) override { log.push_back("120"); }
+    void MarkPortChanged() override {}
+    std::vector<std::string> log;
+};
+
+TEST_F(CommSettingsDialogsGuiTest, TheSettingsWindowShowsTheStoredKindAndReleasesOnCancel) {
+    auto service = std::make_shared<NetworkPortService>();
+    core::QVCommSetting setting(nullptr);
+    core::QVUPSCommParams params(nullptr);
+    DialogHost host;
+    CommunicationSettingsDialog dialog(service, setting, params, host);
+    auto find = [&dialog](const char* id) { return dialog.findChild<QWidget*>(QString::fromLatin1(id)); };
+    // The opening's answer is posted to the window.
+    QElapsedTimer waited;
+    waited.start();
+    while (dialog.findChild<QLineEdit*>(QStringLiteral("2028"))->text().isEmpty() && waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(dialog.findChild<QRadioButton*>(QStringLiteral("2003"))->isChecked());
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("2028"))->text(), QStringLiteral("192.0.2.7"));
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QStringLiteral("2017"))->count(), 2);
+    // The address and communities fit their record fields.
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("2020"))->maxLength(), 31);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("2028"))->maxLength(), 31);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("2031"))->maxLength(), 49);
+    const char* serialFields[] = {"2013", "2017", "2015", "2020"};
+    const char* networkFields[] = {"2022", "2028", "2024", "2030", "2026", "2031"};
+    for (const char* id : serialFields) EXPECT_FALSE(find(id)->isEnabled()) << id;
+    for (const char* id : networkFields) EXPECT_TRUE(find(id)->isEnabled()) << id;
+    dialog.findChild<QRadioButton*>(QStringLiteral("2001"))->click();
+    for (const char* id : serialFields) EXPECT_TRUE(find(id)->isEnabled()) << id;
+    for (const char* id : networkFields) EXPECT_FALSE(find(id)->isEnabled()) << id;
+    dialog.findChild<QRadioButton*>(QStringLiteral("2005"))->click();
+    for (const char* id : serialFields) EXPECT_FALSE(find(id)->isEnabled()) << id;
+    EXPECT_EQ(dialog.Form().kind, PortKind::Usb);
+
+    dialog.reject();
+    waited.restart();
+    while (!dialog.presenter().ended() || dialog.isVisible()) {
+        if (waited.elapsed() > 5000) break;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(service->log, (std::vector<std::string>{"rollback", "resume"}));
 }
 
 }  // namespace

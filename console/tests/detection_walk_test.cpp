@@ -31,6 +31,7 @@ public:
     void PerformAutoDetect() override {
         started.push_back(record.Address.str());
         if (failStart) throw core::ExceptionCommunicationsError(12, 136);
+        lastResult = startResult;
         record.UPSDetected = started.size() == foundOn ? 1 : 0;
     }
     int GetAutoDetectResult() override {
@@ -39,9 +40,10 @@ public:
             answers.pop_front();
             return status;
         }
+        lastResult = resultCode;
         return 17;
     }
-    int ResultCode() override { return 0; }
+    int ResultCode() override { return lastResult; }
     bool IsUpsDetected() override { return record.UPSDetected != 0; }
 
     core::NIDIAdvancedCommPortDataType ports;
@@ -50,6 +52,10 @@ public:
     std::deque<int> answers;
     size_t foundOn = 0;  // the detection (1-based) that finds a UPS
     bool failStart = false;
+    // The service's results of the start and of each question after it.
+    int startResult = 0;
+    int resultCode = 0;
+    int lastResult = 0;
 };
 
 class DetectionWalkTest : public ::testing::Test {
@@ -156,6 +162,30 @@ TEST_F(DetectionWalkTest, APortWhoseNameDoesNotFitIsSkipped) {
     DetectionWalk walk(service_, 2, 9, nullptr);
     EXPECT_EQ(RunToEnd(walk), 1);
     EXPECT_EQ(service_.started, std::vector<std::string>{"/dev/serial/by-path/p9"});
+}
+
+// A refused detection ends the walk on the port it was refused for; one
+// still running (11) is waited for.
+TEST_F(DetectionWalkTest, ARefusedDetectionEndsTheWalkAndARunningOneIsAwaited) {
+    for (const bool atStart : {true, false}) {
+        for (const int result : {1, 3, 7, 8}) {
+            ScriptedDetection service;
+            (atStart ? service.startResult : service.resultCode) = result;
+            DetectionWalk walk(service, 4, 3, nullptr);
+            EXPECT_EQ(RunToEnd(walk), 1) << result;
+            EXPECT_EQ(service.started, std::vector<std::string>{"/dev/ttyS3"}) << result;
+        }
+    }
+    // A busy service refuses to start.
+    ScriptedDetection busy;
+    busy.startResult = DetectionWalk::kStillRunning;
+    DetectionWalk refused(busy, 4, 3, nullptr);
+    EXPECT_EQ(RunToEnd(refused), 1);
+    ScriptedDetection running;
+    running.resultCode = DetectionWalk::kStillRunning;
+    DetectionWalk walk(running, 4, 3, nullptr);
+    for (int tick = 0; tick < 5; ++tick) EXPECT_EQ(walk.OnTick(), DetectionWalk::Tick::Again);
+    EXPECT_EQ(running.started.size(), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ void QVCommSetting::refresh() {
     NIDIAdvancedCommPort port;
     port.ConstructGetMsg();
     requireChannel().SendAndGetMessage(port, SuspendForRequest());
+    // A refusal carries no port data: the held settings stay.
+    ThrowIfRefused(port);
     portRecord_ = port;
 }
 
