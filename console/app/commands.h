@@ -58,7 +58,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kShowControlRoom, Menu::View, true},
     {cmd::kShowHistorical, Menu::View, true},
     {cmd::kCommunicationSettings, Menu::Configure, false},
-    {cmd::kUpsConfiguration, Menu::Configure, false},
+    {cmd::kUpsConfiguration, Menu::Configure, true},
     {cmd::kCustomizedAlerts, Menu::Configure, false},
     {cmd::kControllerPreferences, Menu::Configure, false},
     {cmd::kSystemPreferences, Menu::Configure, false},

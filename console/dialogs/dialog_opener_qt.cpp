@@ -7,6 +7,7 @@
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
+#include "console/dialogs/ups_configuration_qt.h"
 
 namespace console {
 
@@ -19,6 +20,7 @@ DialogOpener::Result DialogFactories::Open(const DialogRequest& request) {
 void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
+    RegisterUpsConfigurationDialogs(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

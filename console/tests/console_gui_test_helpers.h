@@ -4,6 +4,7 @@
 // over a scripted document.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,15 @@ namespace console_test {
 // Starts the application for a test suite (offscreen, its settings in a
 // fresh folder, the string table loaded); fails the test when it cannot.
 std::unique_ptr<QApplication> StartOffscreenApp(const char* name);
+
+// Runs the event loop until done() or the bound; whether it is done.
+template <class Done>
+bool RunUntil(Done done, int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 // The frame's controller dialog only records its requests and is
 // cancelled: a test never waits on a modal window.
