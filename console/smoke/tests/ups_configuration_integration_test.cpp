@@ -1,7 +1,7 @@
 // The UPS configuration window's presenter against the real service: edits
 // and a drop saved and read back by a fresh timing object, a refused restart
 // delay told and not taken as saved, cancel closing the transaction, and a
-// UPS on battery keeping the save off.
+// UPS on battery keeping the save off; a schedule emptied only after a save.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "core/objects/controller.h"
 #include "core/objects/meters_and_status.h"
 #include "core/objects/preferences.h"
+#include "core/objects/shutdown_schedule.h"
 #include "voltsentinel_harness.h"
 
 namespace {
@@ -42,7 +43,10 @@ protected:
         UpsConfiguration::Ui ui;
         ui.warn = [this](const std::string& text) { warnings_.push_back(text); };
         ui.askYesNo = [](const std::string&) { return true; };
-        ui.askOkCancel = [](const std::string&) { return true; };
+        ui.askOkCancel = [this](const std::string& text) {
+            questions_.push_back(text);
+            return answer_;
+        };
         ui.close = [this] { ++closes_; };
         ui.enableMenu3 = [this](bool on) { menu3_.push_back(on); };
         presenter_ = std::make_unique<UpsConfiguration>(*source_, runner_, [](int& m, int& s) { m = s = -1; }, ui);
@@ -62,6 +66,8 @@ protected:
     std::unique_ptr<UpsConfiguration> presenter_;
     std::vector<std::string> warnings_;
     std::vector<bool> menu3_;
+    std::vector<std::string> questions_;
+    bool answer_ = true;
     int closes_ = 0;
 };
 
@@ -148,6 +154,52 @@ TEST_F(UpsConfigurationServiceTest, CancelSendsNothingAndMainsOffKeepsTheSaveOff
     presenter_->Cancel();
     EXPECT_EQ(closes_, 1);
     EXPECT_TRUE(ups_.Command("mains on"));
+}
+
+// Shutdowns scheduled on the service.
+int ScheduledEvents(core::QVController& controller) {
+    core::QVShutdownSchedule& schedule = *controller.getShutdownSchedule();
+    schedule.refresh();
+    return schedule.getNumNonRecurringEvents() + schedule.getNumRecurringEvents();
+}
+
+// One scheduled shutdown on the service; the number of events there.
+int ScheduleOne(core::QVController& controller) {
+    core::QVShutdownSchedule& schedule = *controller.getShutdownSchedule();
+    schedule.beginTransaction();
+    core::QVNonRecurringShutdownEvent event;
+    event.setLoadSegmentNum(0);
+    event.setScheduledOffDateTime(2000000000);
+    event.setDuration(5);
+    schedule.addNonRecurringEvent(event);
+    schedule.commit();
+    return ScheduledEvents(controller);
+}
+
+
+TEST_F(UpsConfigurationServiceTest, AScheduleIsEmptiedOnlyAfterTheTimingsWereSaved) {
+    for (bool agree : {false, true}) {
+        std::unique_ptr<core::QVController> controller = Open();
+        ASSERT_NE(controller, nullptr);
+        if (ScheduledEvents(*controller) == 0) {
+            ASSERT_EQ(ScheduleOne(*controller), 1);
+        }
+        answer_ = agree;
+        questions_.clear();
+        closes_ = 0;
+        Start(*controller);
+        const int countdown = agree ? 6 : 8;
+        presenter_->servicePane().CountdownMinutesEdited(countdown);
+        presenter_->Save();
+        EXPECT_EQ(questions_, (std::vector<std::string>{LoadResString(ids::kScheduleCleared)})) << agree;
+        EXPECT_EQ(closes_, 1) << agree;
+        EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress()) << agree;
+        std::unique_ptr<core::QVController> reader = Open();
+        EXPECT_EQ(ScheduledEvents(*reader), agree ? 0 : 1) << agree;
+        reader->GetPFRT()->beginTransaction();
+        EXPECT_EQ(reader->GetPFRT()->getMember(0)->countdownTime == countdown, agree) << agree;
+        reader->GetPFRT()->rollback();
+    }
 }
 
 }  // namespace
