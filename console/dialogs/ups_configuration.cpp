@@ -78,9 +78,14 @@ public:
         return facts;
     }
     int SegmentCount() const override { return timing_.getNumLoadSegments(); }
-    core::LoadSegmentItems* Segment(int index) override { return timing_.getLoadSegment(index); }
+    // None out of range: core throws there, and no row is worth a failure.
+    core::LoadSegmentItems* Segment(int index) override {
+        return index >= 0 && index < timing_.getNumLoadSegments() ? timing_.getLoadSegment(index) : nullptr;
+    }
     int MemberCount() const override { return timing_.getNumMembers(); }
-    core::MemberItems* Member(int index) override { return timing_.getMember(index); }
+    core::MemberItems* Member(int index) override {
+        return index >= 0 && index < timing_.getNumMembers() ? timing_.getMember(index) : nullptr;
+    }
     void SetPowerOffDelay(int minutes, int segment) override { timing_.SetPowerOffDelay(minutes, segment); }
     void SetPowerOnDelay(int minutes, int segment) override { timing_.SetPowerOnDelay(minutes, segment); }
     void UpdateRuntime(int minutes) override { timing_.updateRuntime(minutes); }

@@ -119,7 +119,6 @@ class UPSConfigurationDialog : public RunnerDialog {
 public:
     static constexpr unsigned kTemplateId = 2702;
     static constexpr int kBatteryPollMs = 500;
-    // postToFrame: a message to the main window (the shutdown menu).
     UPSConfigurationDialog(TimingSource& source, BatteryTimeReader battery, DialogHost& host, QWidget* parent = nullptr);
     ~UPSConfigurationDialog() override;
     void Start();
