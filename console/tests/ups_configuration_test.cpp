@@ -292,6 +292,11 @@ TEST(UpsConfigurationTest, TheInverterOptionIsSentOnlyAfterItsDialogWasConfirmed
     EXPECT_EQ(window->grid().RootAt(0)->info().bar.GetItemValue(0), 1440u);
     EXPECT_EQ(window->grid().RootAt(1)->info().bar.GetItemValue(0), 0u);
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "SetInverterOption"), 0);
+    // Unassigned shows the stay-on mode, the only one offered.
+    window.Select("Unassigned");
+    EXPECT_EQ(window->loadPane().modeChoice(), 2);
+    EXPECT_FALSE(window->loadPane().enabled(LoadSegmentPane::kModeLoads));
+    EXPECT_TRUE(window->loadPane().enabled(LoadSegmentPane::kModeStayOn));
     window->Save();
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "SetInverterOption"), 1);
     EXPECT_TRUE(fake.inverterOnService);
