@@ -71,7 +71,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kLogs, Menu::History, false},
     {cmd::kHistoricalData, Menu::History, false},
     {cmd::kPowerGraph, Menu::History, false},
-    {cmd::kSystemInformation, Menu::History, false},
+    {cmd::kSystemInformation, Menu::History, true},
     {cmd::kAppAbout, Menu::Help, true},
 };
 constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);

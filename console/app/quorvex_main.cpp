@@ -209,7 +209,12 @@ private:
         } else {
             for (int page = 0; page < tabs->count(); ++page) {
                 tabs->setCurrentIndex(page);
-                QApplication::processEvents();
+                // A page that reads when first shown is saved once answered.
+                QElapsedTimer settle;
+                settle.start();
+                do {
+                    QApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+                } while (frame_.dialogs().host.busyRequests > 0 && settle.elapsed() < kOpenMs);
                 save(QStringLiteral("dialog_%1_%2.png").arg(current_).arg(page));
             }
         }

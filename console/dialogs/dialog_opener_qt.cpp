@@ -8,6 +8,7 @@
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/ups_configuration_qt.h"
+#include "console/dialogs/system_info_qt.h"
 
 namespace console {
 
@@ -21,6 +22,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
     RegisterUpsConfigurationDialogs(factories);
+    RegisterSystemInfoSheet(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

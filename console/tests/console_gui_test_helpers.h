@@ -18,6 +18,9 @@ namespace console_test {
 // Starts the application for a test suite (offscreen, its settings in a
 // fresh folder, the string table loaded); fails the test when it cannot.
 std::unique_ptr<QApplication> StartOffscreenApp(const char* name);
+// Keeps a picture of a window beside the build, for a look:
+// build/<preset>/console_shots/dialogs/<name>.png.
+void KeepDialogPicture(QWidget& window, const std::string& name);
 
 // Runs the event loop until done() or the bound; whether it is done.
 template <class Done>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -99,6 +101,23 @@ console::AnomalyReading FakeHistorySource::ReadAnomalies() {
     if (anomalyFails) throw core::ExceptionCommunicationsError(12, 2);
     if (anomalyRefused) throw core::ExceptionCore();
     return anomalies;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    hadZone_ = old != nullptr;
+    if (hadZone_) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (hadZone_) {
+        setenv("TZ", saved_.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 }  // namespace console_test

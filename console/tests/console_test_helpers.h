@@ -125,6 +125,22 @@ public:
     std::vector<console::HistoryLogEntry> entries;
 };
 
+// Pins the process's time zone (a POSIX TZ text, no zone files needed) for
+// a test's lifetime.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::string saved_;
+    bool hadZone_ = false;
+};
+// Eastern time: daylight saving from the second Sunday of March.
+inline constexpr char kEasternZone[] = "EST5EDT,M3.2.0,M11.1.0";
+
 // Records what the alarm sound was asked to do.
 class RecordingSound : public console::AlarmSound {
 public:

@@ -89,23 +89,6 @@ TEST(HistMonthTest, FramesSitOnTheGridOfSeventeenByFourteen) {
     EXPECT_TRUE(month.Frames().empty());
 }
 
-TEST(LogDateTimeTest, ParsesTheLogsTextAndRefusesImpossibleDates) {
-    const auto t = ParseLogDateTime("03/05/24 10:00:07");
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->year, 2024);
-    EXPECT_EQ(t->month, 3);
-    EXPECT_EQ(t->day, 5);
-    EXPECT_EQ(t->second, 7);
-    EXPECT_EQ(ParseLogDateTime(" 12/31/99 23:59:59")->year, 1999);
-    EXPECT_EQ(ParseLogDateTime("01/01/80 00:00:00")->year, 1980);
-    EXPECT_EQ(ParseLogDateTime("01/01/79 00:00:00")->year, 2079);
-    EXPECT_EQ(ParseLogDateTime("01/01/2031 00:00:00")->year, 2031);
-    for (const char* bad : {"", "garbage", "02/30/24 10:00:00", "13/01/24 10:00:00", "01/01/24 24:00:00",
-                            "00/10/24 10:00:00", "01/01/24 10:00"}) {
-        EXPECT_FALSE(ParseLogDateTime(bad)) << bad;
-    }
-}
-
 class FakeTimers : public TimerHost {
 public:
     void StartTimer(unsigned id, int ms) override { running[id] = ms; }

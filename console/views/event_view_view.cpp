@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "console/app/commands.h"
+#include "console/app/date_time_text.h"
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
 #include "console/controls/alarm_sound.h"
@@ -139,14 +140,7 @@ void EventView::FetchTexts() {
 }
 
 std::string EventView::Now() const {
-    const std::string format = preferences_.Get("UI_DateFormat", "%m/%d/%Y") + " " +
-                               preferences_.Get("UI_TimeFormat", "%H:%M:%S");
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[128] = {};
-    if (std::strftime(text, sizeof text, format.c_str(), &local) == 0) return {};
-    return text;
+    return FormatDateTime(std::time(nullptr), true, DateTimePictures::From(preferences_));
 }
 
 void EventView::OnUpdate(unsigned hintCode) {

@@ -16,16 +16,6 @@ namespace console {
 
 namespace {
 
-// Days since 1 January 1970 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // The meter whose hundredths the anomaly counter is compared with.
 constexpr uint16_t kAnomalyMeter = 39;
 // Event numbers the scan reads.
@@ -42,50 +32,6 @@ constexpr uint16_t kEventReplaceWarning = 11;
 constexpr uint16_t kEventInstalled = 13;
 
 }  // namespace
-
-int64_t LogDateTime::DayNumber() const { return DaysFromCivil(year, month, day); }
-
-int64_t LogDateTime::Seconds() const { return DayNumber() * 86400 + hour * 3600 + minute * 60 + second; }
-
-LogDateTime LogDateTime::NextDay() const {
-    LogDateTime next = *this;
-    if (++next.day > DaysInMonth(next.year, next.month)) {
-        next.day = 1;
-        if (++next.month > 12) {
-            next.month = 1;
-            ++next.year;
-        }
-    }
-    return next;
-}
-
-std::optional<LogDateTime> ParseLogDateTime(const std::string& text) {
-    LogDateTime t;
-    if (std::sscanf(text.c_str(), " %d/%d/%d %d:%d:%d", &t.month, &t.day, &t.year, &t.hour, &t.minute, &t.second) != 6) {
-        return std::nullopt;
-    }
-    if (t.year < 0) return std::nullopt;
-    if (t.year < 100) t.year += t.year >= 80 ? 1900 : 2000;
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > DaysInMonth(t.year, t.month)) return std::nullopt;
-    if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59) {
-        return std::nullopt;
-    }
-    return t;
-}
-
-LogDateTime LocalDateTime(long seconds) {
-    const time_t value = static_cast<time_t>(seconds);
-    struct tm parts {};
-    localtime_r(&value, &parts);
-    LogDateTime t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
-    return t;
-}
 
 HistoricalLayout HistoricalLayout::At(int w, int h, int sheetTextWidth) {
     // The margin between months, and the months' size over the view's.
@@ -133,16 +79,14 @@ HistoryComponents HistoryComponents::Of(core::QVController& controller) {
     return parts;
 }
 
-CoreHistorySource::CoreHistorySource(HistoryComponents components, std::string userClearText)
-    : components_(std::move(components)), userClearText_(std::move(userClearText)) {}
+CoreHistorySource::CoreHistorySource(HistoryComponents components) : components_(std::move(components)) {}
 
 bool CoreHistorySource::IsPolling() { return !components_.isPolling || components_.isPolling(); }
 
 int CoreHistorySource::OpenLog() {
     core::QVEventLog* log = components_.eventLog;
     if (log == nullptr) return 0;
-    log->SetUserClearMessage(userClearText_);
-    log->SetMachineName(components_.machineName);
+    PrepareEventLog(*log, components_.machineName);
     // A fresh reading: the service's log may have been cleared meanwhile.
     log->ClearLogMsgs();
     log->loadCompressSize();

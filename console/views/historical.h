@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "console/app/date_time_text.h"
 #include "console/views/hist_month.h"
 
 namespace core {
@@ -29,28 +30,6 @@ class QVPreferences;
 }  // namespace core
 
 namespace console {
-
-// A date and time as the log writes it, without a time zone.
-struct LogDateTime {
-    int year = 0;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-
-    // Days since 1 January 1970, and seconds since its midnight.
-    int64_t DayNumber() const;
-    int64_t Seconds() const;
-    LogDateTime NextDay() const;
-};
-
-// " MM/DD/YY hh:mm:ss" (blanks first allowed; a two-digit year of 80 to 99
-// is 1980 to 1999, of 0 to 79 2000 to 2079). Nothing for a text that is
-// not a possible date.
-std::optional<LogDateTime> ParseLogDateTime(const std::string& text);
-// A time of the service (seconds since 1970) in this computer's local time.
-LogDateTime LocalDateTime(long seconds);
 
 struct HistoryLogEntry {
     uint16_t eventNumber = 0;
@@ -98,8 +77,7 @@ struct HistoryComponents {
 // The source over a controller's components.
 class CoreHistorySource : public HistorySource {
 public:
-    // userClearText: how the log shows a user's clearing of it.
-    CoreHistorySource(HistoryComponents components, std::string userClearText);
+    explicit CoreHistorySource(HistoryComponents components);
     bool IsPolling() override;
     int OpenLog() override;
     long ReadReplaceWarningDate() override;
@@ -109,7 +87,6 @@ public:
 
 private:
     HistoryComponents components_;
-    std::string userClearText_;
 };
 
 // What one scan read of the controller, on the worker. A failed request

@@ -120,8 +120,7 @@ void HistoricalViewWidget::TakeSource() {
         if (controller != sourceController_) {
             coreSource_.reset();
             if (controller != nullptr) {
-                coreSource_ = std::make_shared<CoreHistorySource>(HistoryComponents::Of(*controller),
-                                                                  LoadResString(ids::kEventLogUserCleared));
+                coreSource_ = std::make_shared<CoreHistorySource>(HistoryComponents::Of(*controller));
             }
             sourceController_ = controller;
         }

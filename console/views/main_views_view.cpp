@@ -9,6 +9,7 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
 #include "console/dialogs/controller_dialogs_qt.h"
+#include "console/dialogs/system_info_qt.h"
 #include "console/views/control_room_view.h"
 #include "console/views/power_scope_view.h"
 #include "console/views/historical_view.h"
@@ -49,6 +50,9 @@ MainViewHost WidgetHost(QuorvexCoreMgr& document, MainViewKind kind, QWidget* vi
         for (QWidget* widget : QApplication::allWidgets()) {
             if (auto* dialog = dynamic_cast<OpenControllerDialog*>(widget)) dialog->EnableLocalButton(!lost);
         }
+    };
+    host.closeSystemInfo = [] {
+        if (SystemInfoSheet* sheet = SystemInfoSheet::Current()) sheet->OnClose();
     };
     host.openAddress = [](const std::string& address) {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 
 #include "platform/clock.h"
@@ -34,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzService fuzz;
     for (const char* file : {"/Config/Voltsentinel.cfg", "/Config/Voltsentinel.ttl", "/Config/Voltsentinel.grp",
                              "/Config/Voltsentinel.mfg"}) {
-        std::ofstream(fuzz.root + file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        fuzz::WriteWholeFile(fuzz.root + file, data, size);
     }
     std::vector<service::WindowRule> rules;
     service::ReadWindowRules(fuzz.root + "/Config/Voltsentinel.ttl", rules);

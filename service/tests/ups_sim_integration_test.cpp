@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -205,49 +206,72 @@ TEST_F(UpsSimTest, AManualShutdownWithoutSegmentControlShutsThisComputerDown) {
 }
 
 // The power-fail delay as the console's users have it: a failure that lasts
-// a little longer is reported and its end too, with the alarm gone from the
-// status; one a little shorter is a power anomaly only.
+// past it is reported, never before the delay has run out, and its end too,
+// with the alarm gone from the status; one shorter than it is a power
+// anomaly only. The mains come back on what the service has seen, not after
+// fixed times: its polls and its whole-second clock leave it up to about
+// two seconds past the delay to report, more on a slow machine.
 class PowerFailDelayTest : public UpsSimTest {
 protected:
     static constexpr uint16_t kDelaySeconds = 5;
+    // How long a short failure lasts after the service first lists it: the
+    // service has the rest of the delay to see the mains back.
+    static constexpr int64_t kShortFailureMs = (kDelaySeconds - 3) * 1000;
     PowerFailDelayTest() : UpsSimTest({"--protocol", "xcp"}, kDelaySeconds) {}
+
+    NidiReply askUntilAlarm2(int severity) {
+        return askUntil(2, {}, [severity](const NidiReply& r) {
+            return r.result == 0 && r.payload.size() > 22 && r.payload[20 + 2] == severity;
+        });
+    }
+    // The local time (month first) of the first history line from `from` on
+    // that holds text, in seconds since the epoch; -1 when there is none.
+    int64_t historyTimeOf(const std::string& text, size_t from) {
+        const auto lines = historyLines();
+        for (size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].find(text) == std::string::npos) continue;
+            std::tm stamp{};
+            if (strptime(lines[i].c_str(), "%m/%d/%Y %H:%M:%S", &stamp) == nullptr) return -1;
+            stamp.tm_isdst = -1;
+            return static_cast<int64_t>(std::mktime(&stamp));
+        }
+        return -1;
+    }
 };
 
-TEST_F(PowerFailDelayTest, AFailureJustPastTheDelayEndsRestoredOneJustUnderIsAnAnomaly) {
-    const auto alarm2 = [](const NidiReply& r) { return r.payload.size() > 22 ? int(r.payload[20 + 2]) : -1; };
+TEST_F(PowerFailDelayTest, AFailurePastTheDelayEndsRestoredOneShorterIsAnAnomaly) {
     ASSERT_TRUE(askUntil(2, {}, [](const NidiReply& r) { return r.result == 0 && r.payload[20] == 0; }).received)
         << "the service never reported the UPS";
-    const struct {
-        const char* name;
-        int64_t offMs;
-        bool reported;
-    } cases[] = {
-        {"just under the delay", kDelaySeconds * 1000 - 2000, false},
-        {"just past the delay", kDelaySeconds * 1000 + 2000, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    {
+        SCOPED_TRACE("shorter than the delay");
         const size_t before = historyLines().size();
-        const auto offAt = std::chrono::steady_clock::now();
         ASSERT_TRUE(sim_.control("mains off"));
-        ASSERT_TRUE(askUntil(2, {}, [&](const NidiReply& r) { return r.result == 0 && alarm2(r) == 2; }).received);
-        std::this_thread::sleep_until(offAt + std::chrono::milliseconds(c.offMs));
+        ASSERT_TRUE(askUntilAlarm2(2).received);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kShortFailureMs));
         ASSERT_TRUE(sim_.control("mains on"));
-        EXPECT_TRUE(askUntil(2, {}, [&](const NidiReply& r) { return r.result == 0 && alarm2(r) == 0; }).received)
-            << "the alarm outlived the failure";
-        if (c.reported) {
-            EXPECT_TRUE(historyHas("Power failure: the UPS is on battery", before));
-            EXPECT_TRUE(historyHas("Power restored", before));
-        } else {
-            EXPECT_TRUE(historyHas("Power anomaly", before));
-            const auto lines = historyLines();
-            // Logged as a wink only, never reported.
-            for (size_t i = before; i < lines.size(); ++i) {
-                EXPECT_TRUE(lines[i].find("Power failure") == std::string::npos ||
-                            lines[i].find("(wink)") != std::string::npos)
-                    << lines[i];
-            }
+        EXPECT_TRUE(askUntilAlarm2(0).received) << "the alarm outlived the failure";
+        EXPECT_TRUE(historyHas("Power anomaly", before));
+        const auto lines = historyLines();
+        // Logged as a wink only, never reported.
+        for (size_t i = before; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].find("Power failure") == std::string::npos ||
+                        lines[i].find("(wink)") != std::string::npos)
+                << lines[i];
         }
+    }
+    {
+        SCOPED_TRACE("past the delay");
+        const size_t before = historyLines().size();
+        const int64_t failedAt = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch()).count();
+        ASSERT_TRUE(sim_.control("mains off"));
+        ASSERT_TRUE(historyHas("Power failure: the UPS is on battery", before));
+        const int64_t reportedAt = historyTimeOf("Power failure: the UPS is on battery", before);
+        ASSERT_NE(reportedAt, -1);
+        EXPECT_GE(reportedAt - failedAt, kDelaySeconds) << "reported before the delay ran out";
+        ASSERT_TRUE(sim_.control("mains on"));
+        EXPECT_TRUE(askUntilAlarm2(0).received) << "the alarm outlived the failure";
+        EXPECT_TRUE(historyHas("Power restored", before));
     }
     const int exit = service_->stop();
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);

@@ -164,13 +164,16 @@ TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     for (const console::CommandEntry& entry : console::kCommands) {
         if (!entry.built || !console::OpensDialog(entry)) continue;
         const std::string id = std::to_string(entry.id);
-        const size_t at = seen.find("dialog: " + id + " ");
-        ASSERT_NE(at, std::string::npos) << id << "\n" << seen;
-        const std::string path = seen.substr(at + 9 + id.size(), seen.find('\n', at) - at - 9 - id.size());
-        const QImage image(QString::fromStdString(path));
-        EXPECT_FALSE(image.isNull()) << path;
-        std::filesystem::copy_file(path, folder + "/" + std::filesystem::path(path).filename().string(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string shown = "dialog: " + id + " ";
+        ASSERT_NE(seen.find(shown), std::string::npos) << id << "\n" << seen;
+        // A sheet leaves one picture per page.
+        for (size_t at = seen.find(shown); at != std::string::npos; at = seen.find(shown, at + 1)) {
+            const std::string path = seen.substr(at + shown.size(), seen.find('\n', at) - at - shown.size());
+            const QImage image(QString::fromStdString(path));
+            EXPECT_FALSE(image.isNull()) << path;
+            std::filesystem::copy_file(path, folder + "/" + std::filesystem::path(path).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
     }
 }
 
