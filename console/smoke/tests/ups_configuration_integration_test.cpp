@@ -1,7 +1,8 @@
 // The UPS configuration window's presenter against the real service: edits
 // and a drop saved and read back by a fresh timing object, a refused restart
 // delay told and not taken as saved, cancel closing the transaction, and a
-// UPS on battery keeping the save off; a schedule emptied only after a save.
+// UPS on battery keeping the save off; a schedule emptied only after a save;
+// the controller and a member computer (membersim) moved onto the segments.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "core/objects/meters_and_status.h"
 #include "core/objects/preferences.h"
 #include "core/objects/shutdown_schedule.h"
+#include "platform/process.h"
 #include "voltsentinel_harness.h"
 
 namespace {
@@ -23,6 +25,7 @@ namespace {
 using namespace console;
 
 constexpr const char* kService = "127.0.0.1";
+constexpr const char* kMemberAddress = "127.0.0.2";
 
 std::unique_ptr<core::QVController> Open() {
     return std::unique_ptr<core::QVController>(core::NewController(kService, nullptr, nullptr));
@@ -200,6 +203,48 @@ TEST_F(UpsConfigurationServiceTest, AScheduleIsEmptiedOnlyAfterTheTimingsWereSav
         EXPECT_EQ(reader->GetPFRT()->getMember(0)->countdownTime == countdown, agree) << agree;
         reader->GetPFRT()->rollback();
     }
+}
+
+TEST_F(UpsConfigurationServiceTest, TheControllerAndAMemberAreMovedOntoTheSegmentsAndSaved) {
+    std::string error;
+    auto member = console_smoke::StartMember(kMemberAddress, kService, "member-a", error);
+    ASSERT_TRUE(member) << error;
+    std::unique_ptr<core::QVController> controller = Open();
+    ASSERT_NE(controller, nullptr);
+    // The member registers on its own; the timings are read until it shows.
+    ASSERT_TRUE(core_test::WaitUntil([&controller] {
+        core::QVPowerFailTiming& timing = *controller->GetPFRT();
+        timing.beginTransaction();
+        const int members = timing.getNumMembers();
+        timing.rollback();
+        return members == 2;
+    })) << "the member did not register";
+    Start(*controller);
+    TimingsGrid& grid = presenter_->grid();
+    ASSERT_EQ(grid.RootAt(0)->childCount(), 2u);
+    const std::string memberRow = grid.RootAt(0)->child(1)->info().text;
+    EXPECT_EQ(memberRow.substr(memberRow.find(':') + 1), kMemberAddress);
+    ASSERT_TRUE(grid.Drop(RowOf(grid.RootAt(0)->child(0)->info().text), RowOf(FormatResString(ids::kLoadSegmentRow, {1}))));
+    ASSERT_TRUE(grid.Drop(RowOf(memberRow), RowOf(FormatResString(ids::kLoadSegmentRow, {2}))));
+    // A member's countdown typed past the controller's is held at it.
+    presenter_->servicePane().CountdownMinutesEdited(45);
+    const int held = presenter_->servicePane().countdown().minutes;
+    EXPECT_LT(held, 45);
+    presenter_->Save();
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+    EXPECT_EQ(closes_, 1);
+
+    std::unique_ptr<core::QVController> reader = Open();
+    core::QVPowerFailTiming& readBack = *reader->GetPFRT();
+    readBack.beginTransaction();
+    ASSERT_EQ(readBack.getNumMembers(), 2);
+    EXPECT_EQ(readBack.getMember(0)->loadSegment, 1);
+    EXPECT_EQ(readBack.getMember(1)->address, kMemberAddress);
+    EXPECT_EQ(readBack.getMember(1)->loadSegment, 2);
+    EXPECT_EQ(readBack.getMember(1)->countdownTime, held);
+    EXPECT_EQ(readBack.getMember(1)->countdownTime, readBack.getMember(0)->countdownTime);
+    readBack.rollback();
+    member->terminate(5000);
 }
 
 }  // namespace
