@@ -58,7 +58,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kShowControlRoom, Menu::View, true},
     {cmd::kShowHistorical, Menu::View, true},
     {cmd::kCommunicationSettings, Menu::Configure, true},
-    {cmd::kUpsConfiguration, Menu::Configure, false},
+    {cmd::kUpsConfiguration, Menu::Configure, true},
     {cmd::kCustomizedAlerts, Menu::Configure, true},
     {cmd::kControllerPreferences, Menu::Configure, true},
     {cmd::kSystemPreferences, Menu::Configure, true},

@@ -12,6 +12,7 @@
 #include "console/dialogs/data_collection_qt.h"
 #include "console/dialogs/system_preferences_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
+#include "console/dialogs/ups_configuration_qt.h"
 #include "console/dialogs/system_info_qt.h"
 
 namespace console {
@@ -26,6 +27,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
     RegisterAlertDialogs(factories);
+    RegisterUpsConfigurationDialogs(factories);
     RegisterSystemInfoSheet(factories);
     RegisterDataCollectionDialogs(factories);
     RegisterControllerPreferenceDialogs(factories);

@@ -4,6 +4,7 @@
 // over a scripted document.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,14 @@ void KeepDialogPicture(QWidget& window, const std::string& name);
 // Keeps a picture of a dialog beside the build, in
 // build/<preset>/console_shots/dialogs/<name>.png, for a look.
 void KeepDialogShot(QWidget& dialog, const std::string& name);
+// Runs the event loop until done() or the bound; whether it is done.
+template <class Done>
+bool RunUntil(Done done, int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 // The frame's controller dialog only records its requests and is
 // cancelled: a test never waits on a modal window.

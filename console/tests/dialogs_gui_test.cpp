@@ -16,6 +16,7 @@
 namespace {
 
 using namespace console;
+using console_test::RunUntil;
 
 class ScriptedDetection : public DetectionService {
 public:
@@ -41,14 +42,6 @@ class DialogsGuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app_ = console_test::StartOffscreenApp("dialogs_gui_test"); }
     static void TearDownTestSuite() { app_.reset(); }
-    // Runs the event loop until done() or the bound.
-    template <class Done>
-    static bool RunUntil(Done done, int timeoutMs = 10000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
     static std::unique_ptr<QApplication> app_;
 };
 

@@ -15,6 +15,26 @@
 
 namespace console_smoke {
 
+std::unique_ptr<platform::ChildProcess> StartMember(const std::string& address, const std::string& service,
+                                                    const std::string& name, std::string& error) {
+    const std::string program = core_test::BuiltProgram("membersim");
+    if (program.empty()) {
+        error = "Bin/membersim is not built";
+        return nullptr;
+    }
+    platform::ProcessOptions options;
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    auto member = platform::ChildProcess::start(
+        {program, "--address", address, "--service", service, "--name", name}, options);
+    std::string line;
+    if (!member || !member->readLine(line, 5000) || line != "READY") {
+        error = "membersim did not start on " + address + ": " + line;
+        return nullptr;
+    }
+    return member;
+}
+
 void InstallConsoleStrings() {
     std::string error;
     ASSERT_TRUE(console::InstallStringTableFile(std::string(QV_SOURCE_DIR) + "/console/resources/strings.txt", &error))

@@ -15,6 +15,12 @@ namespace console_smoke {
 // when it does not load.
 void InstallConsoleStrings();
 
+// Bin/membersim as a member computer on address, registering with the
+// service; null (with the reason in error) when it is missing or did not
+// say it is ready.
+std::unique_ptr<platform::ChildProcess> StartMember(const std::string& address, const std::string& service,
+                                                    const std::string& name, std::string& error);
+
 // A virtual display of its own; stopped when it goes.
 class VirtualDisplay {
 public:

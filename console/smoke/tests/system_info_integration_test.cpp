@@ -31,16 +31,9 @@ protected:
 };
 
 TEST_F(SystemInfoAgainstServiceTest, ThePagesReadTheControllerItsMemberAndTheUps) {
-    const std::string program = core_test::BuiltProgram("membersim");
-    ASSERT_FALSE(program.empty()) << "Bin/membersim is not built";
-    platform::ProcessOptions options;
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    auto member = platform::ChildProcess::start(
-        {program, "--address", kMemberAddress, "--service", kService, "--name", "member-a"}, options);
-    ASSERT_TRUE(member);
-    std::string line;
-    ASSERT_TRUE(member->readLine(line, 5000) && line == "READY") << line;
+    std::string error;
+    auto member = console_smoke::StartMember(kMemberAddress, kService, "member-a", error);
+    ASSERT_TRUE(member) << error;
 
     std::unique_ptr<core::QVController> controller(core::NewController(kService, nullptr, nullptr));
     ASSERT_NE(controller, nullptr);
