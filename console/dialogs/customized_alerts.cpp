@@ -410,7 +410,7 @@ void CustomizedAlertsEditor::Close(void (AlertStore::*end)()) {
                     if (ui_.message) ui_.message(FailureText(failure), LoadResString(ids::kAppTitle), true);
                     finish();
                 },
-                LoadResString(end == &AlertStore::rollback ? ids::kAlertsRestoring : ids::kAlertsSaving));
+                LoadResString(end == &AlertStore::rollback ? ids::kRestoringSettings : ids::kAlertsSaving));
 }
 
 void CustomizedAlertsEditor::RestoreDefaults() {

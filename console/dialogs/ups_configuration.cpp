@@ -584,14 +584,14 @@ void UpsConfiguration::Save() {
                 return;
             }
             if (scheduleHasEvents_ && !ui_.askOkCancel(LoadResString(ids::kScheduleCleared))) {
-                EndTransaction(LoadResString(ids::kTimingsClosing));
+                EndTransaction(LoadResString(ids::kRestoringSettings));
                 return;
             }
             Commit();
         },
         [this](std::exception_ptr failure) {
             ui_.warn(FailureText(failure));
-            EndTransaction(LoadResString(ids::kTimingsClosing));
+            EndTransaction(LoadResString(ids::kRestoringSettings));
         });
 }
 
@@ -633,7 +633,7 @@ void UpsConfiguration::Commit() {
         },
         [this, onBattery](std::exception_ptr failure) {
             ui_.warn(*onBattery ? LoadResString(ids::kSaveOnBattery) : FailureText(failure));
-            EndTransaction(LoadResString(ids::kTimingsClosing));
+            EndTransaction(LoadResString(ids::kRestoringSettings));
         },
         LoadResString(ids::kTimingsSaving));
 }
@@ -644,7 +644,7 @@ void UpsConfiguration::Cancel() {
         Finish();
         return;
     }
-    EndTransaction(LoadResString(ids::kTimingsClosing));
+    EndTransaction(LoadResString(ids::kRestoringSettings));
 }
 
 void UpsConfiguration::EndTransaction(const std::string& waitText) {
