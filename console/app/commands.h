@@ -68,7 +68,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kUpsTests, Menu::Tests, false},
     {cmd::kNetworkTests, Menu::Tests, false},
     {cmd::kSilenceAlarm, Menu::Tests, false},
-    {cmd::kLogs, Menu::History, false},
+    {cmd::kLogs, Menu::History, true},
     {cmd::kHistoricalData, Menu::History, false},
     {cmd::kPowerGraph, Menu::History, false},
     {cmd::kSystemInformation, Menu::History, true},

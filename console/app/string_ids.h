@@ -295,4 +295,26 @@ constexpr unsigned kPasswordTitle = 61075;
 constexpr unsigned kPasswordLabel = 61076;
 constexpr unsigned kTryAgain = 61077;
 
+// The log sheet.
+constexpr unsigned kLogMessageColumn = 61600;
+constexpr unsigned kLogClearButton = 61601;
+constexpr unsigned kLogSaveAsButton = 61602;
+constexpr unsigned kLogLoading = 61603;
+constexpr unsigned kEventLogClearQuestion = 61604;
+constexpr unsigned kBatteryLogClearQuestion = 61605;
+constexpr unsigned kLogClearCaption = 61606;
+constexpr unsigned kLogFileFilter = 61607;
+constexpr unsigned kLogSaveTitle = 61608;
+constexpr unsigned kLogWriteFailed = 61609;
+constexpr unsigned kLogOpenFailed = 61610;
+constexpr unsigned kLogFileCaption = 61611;
+constexpr unsigned kLogExported = 61612;
+constexpr unsigned kLogResultSucceeded = 61613;
+constexpr unsigned kLogResultFailed = 61614;
+constexpr unsigned kLogSubcommand0 = 61615;
+constexpr unsigned kEventLogPage = 61627;
+constexpr unsigned kBatteryLogPage = 61628;
+constexpr unsigned kLogReading = 61629;
+constexpr unsigned kLogSubcommandCount = 12;
+
 }  // namespace console::ids

@@ -7,6 +7,7 @@
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
+#include "console/dialogs/log_sheet_qt.h"
 #include "console/dialogs/system_info_qt.h"
 
 namespace console {
@@ -21,6 +22,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
     RegisterSystemInfoSheet(factories);
+    RegisterLogSheet(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {
