@@ -52,7 +52,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kChangeAccessCode, Menu::File, false},
     {cmd::kVerifyAccessCode, Menu::File, true},
     {cmd::kCopyConfiguration, Menu::File, false},
-    {cmd::kExportData, Menu::File, false},
+    {cmd::kExportData, Menu::File, true},
     {cmd::kAppExit, Menu::File, true},
     {cmd::kShowPowerScope, Menu::View, true},
     {cmd::kShowControlRoom, Menu::View, true},

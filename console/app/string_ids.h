@@ -316,5 +316,10 @@ constexpr unsigned kEventLogPage = 61627;
 constexpr unsigned kBatteryLogPage = 61628;
 constexpr unsigned kLogReading = 61629;
 constexpr unsigned kLogSubcommandCount = 12;
+constexpr unsigned kExportTitle = 61630;
+constexpr unsigned kExportEventChoice = 61631;
+constexpr unsigned kExportSavingsChoice = 61632;
+constexpr unsigned kExportBatteryChoice = 61633;
+constexpr unsigned kExportButton = 61634;
 
 }  // namespace console::ids

@@ -7,6 +7,7 @@
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
+#include "console/dialogs/export_data_qt.h"
 #include "console/dialogs/log_sheet_qt.h"
 #include "console/dialogs/system_info_qt.h"
 
@@ -23,6 +24,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterAccessCodeDialogs(factories);
     RegisterSystemInfoSheet(factories);
     RegisterLogSheet(factories);
+    RegisterExportDataDialog(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

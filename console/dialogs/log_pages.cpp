@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/failure_text.h"
 #include "core/objects/controller.h"
+#include "core/client/exceptions.h"
 #include "core/objects/event_log.h"
+#include "core/objects/preferences.h"
 #include "core/objects/ups.h"
+#include "platform/install_root.h"
 
 namespace console {
 
@@ -135,6 +139,22 @@ std::string DefaultExportPath(const std::string& stored, const std::string& inst
     return (home.empty() ? std::string(".") : home) + "/" + fileName;
 }
 
+std::string ChooseExportFile(LogKind kind, const std::string& defaultName,
+                             const std::function<std::string(const std::string& proposal)>& choose) {
+    const char* key = kind == LogKind::Event ? kEventFileKey : kBatteryFileKey;
+    core::QVPreferences& preferences = core::AccessCorePreferences();
+    const char* home = std::getenv("HOME");
+    const std::string chosen = choose(
+        DefaultExportPath(preferences.Get(key, ""), platform::installRoot(), home != nullptr ? home : "", defaultName));
+    // The full path is kept, so the next proposal is the same folder. A
+    // name with a line break cannot be stored; the proposal stays.
+    try {
+        preferences.Set(key, chosen);
+    } catch (const core::Exception&) {
+    }
+    return chosen;
+}
+
 LogCalls CoreLogCalls(core::QVController* controller, LogKind kind) {
     LogCalls calls;
     if (kind == LogKind::Event) {
@@ -166,6 +186,7 @@ LogCalls CoreLogCalls(core::QVController* controller, LogKind kind) {
         std::vector<LogRecord> records;
         core::QVUPSLog* log = LogOf(controller, kind);
         if (log == nullptr) return records;
+        if (kind == LogKind::Event) PrepareEventLog(*controller);
         log->loadSize();
         unsigned char more = 1;
         while (more != 0) log->loadMoreRecords(&more);

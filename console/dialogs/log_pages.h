@@ -61,6 +61,15 @@ std::string DefaultExportPath(const std::string& stored, const std::string& inst
 
 enum class LogKind { Event, Battery };
 
+// Preference keys of the last file chosen, and the first proposals.
+inline constexpr char kEventFileKey[] = "kUiDefaultEventLog";
+inline constexpr char kBatteryFileKey[] = "kUiDefaultBatteryLog";
+// Asks the operator for the file of a log (choose gets the proposal and
+// gives the path, empty when cancelled) and stores the answer under the
+// log's key, so the next proposal is the same path or the first one again.
+std::string ChooseExportFile(LogKind kind, const std::string& defaultName,
+                             const std::function<std::string(const std::string& proposal)>& choose);
+
 // What a page asks of core; each may wait for the service and throw.
 struct LogBatch {
     std::vector<LogRecord> records;  // the held records from the index asked

@@ -1,7 +1,6 @@
 #include "console/dialogs/log_sheet_qt.h"
 
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -16,28 +15,33 @@
 #include "console/controls/controls_qt.h"
 #include "core/objects/controller.h"
 #include "core/objects/preferences.h"
-#include "platform/install_root.h"
 
 namespace console {
 
+void UseMessageBoxes(QWidget* owner, std::function<std::string(const std::string&)>& chooseFile,
+                     std::function<void(const std::string&, bool)>& showMessage,
+                     std::function<void(const std::string&)>& showWarning) {
+    showWarning = [owner](const std::string& text) {
+        QMessageBox::warning(owner, QtString(ids::kWaitCaption), ToQt(text));
+    };
+    showMessage = [owner](const std::string& text, bool error) {
+        if (error) QMessageBox::critical(owner, QtString(ids::kLogFileCaption), ToQt(text));
+        else QMessageBox::information(owner, QString(), ToQt(text));
+    };
+    chooseFile = [owner](const std::string& proposal) {
+        return QFileDialog::getSaveFileName(owner, QtString(ids::kLogSaveTitle), ToQt(proposal),
+                                            QtString(ids::kLogFileFilter))
+            .toStdString();
+    };
+}
+
 LogSheet::LogSheet(std::vector<LogCalls> calls, bool readOnly, const std::string& caption, DialogHost& host,
                    QWidget* parent, int firstPage)
-    : QVPropertySheet(caption, parent, firstPage), readOnly_(readOnly), runner_(MakeDialogRunner(this, host)) {
-    showWarning = [this](const std::string& text) {
-        QMessageBox::warning(this, QtString(ids::kWaitCaption), ToQt(text));
-    };
-    showMessage = [this](const std::string& text, bool error) {
-        if (error) QMessageBox::critical(this, QtString(ids::kLogFileCaption), ToQt(text));
-        else QMessageBox::information(this, QString(), ToQt(text));
-    };
+    : QVPropertySheet(caption, parent, firstPage), readOnly_(readOnly), host_(host), runner_(MakeDialogRunner(this, host)) {
+    UseMessageBoxes(this, chooseFile, showMessage, showWarning);
     confirm = [this](const std::string& question) {
         return QMessageBox::warning(this, QtString(ids::kLogClearCaption), ToQt(question),
                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-    };
-    chooseFile = [this](const std::string& proposal) {
-        return QFileDialog::getSaveFileName(this, QtString(ids::kLogSaveTitle), ToQt(proposal),
-                                            QtString(ids::kLogFileFilter))
-            .toStdString();
     };
     const DateTimePictures pictures = DateTimePictures::From(core::AccessCorePreferences());
     for (size_t i = 0; i < calls.size() && i < 2; ++i) {
@@ -59,9 +63,10 @@ LogSheet::LogSheet(std::vector<LogCalls> calls, bool readOnly, const std::string
         presenter.pictures = pictures;
         Page* raw = page.get();
         connect(page->timer, &QTimer::timeout, this, [raw] { raw->presenter->OnTimer(); });
-        presenter.setTimer = [raw](bool arm) {
+        presenter.setTimer = [this, raw](bool arm) {
             if (arm) raw->timer->start();
             else raw->timer->stop();
+            CountBusy(*raw, arm);
         };
         presenter.changed = [raw] { raw->list->update(); };
         presenter.enableButtons = [this, raw](bool enable) {
@@ -95,7 +100,17 @@ LogSheet::LogSheet(std::vector<LogCalls> calls, bool readOnly, const std::string
     PageShown(tabs()->currentIndex());
 }
 
-LogSheet::~LogSheet() = default;
+LogSheet::~LogSheet() {
+    for (auto& page : pages_) CountBusy(*page, false);
+}
+
+// A page still loading counts as an unanswered call, so a screenshot waits
+// for its whole list.
+void LogSheet::CountBusy(Page& page, bool busy) {
+    if (busy == page.countedBusy) return;
+    host_.busyRequests += busy ? 1 : -1;
+    page.countedBusy = busy;
+}
 
 void LogSheet::EnableButtons(bool enable) {
     if (clear_ != nullptr) clear_->setEnabled(enable && !readOnly_);
@@ -125,15 +140,8 @@ void LogSheet::SaveActive() {
     const int index = tabs()->currentIndex();
     if (index < 0 || index >= pageCount()) return;
     LogPage& presenter = page(index);
-    const bool event = presenter.kind() == LogKind::Event;
-    const std::string key = event ? kEventFileKey : kBatteryFileKey;
-    core::QVPreferences& preferences = core::AccessCorePreferences();
-    const std::string proposal = DefaultExportPath(preferences.Get(key, ""), platform::installRoot(),
-                                                   QDir::homePath().toStdString(),
-                                                   event ? kEventFileName : kBatteryFileName);
-    const std::string chosen = chooseFile(proposal);
-    // The full path is kept, so the next proposal is the same folder.
-    preferences.Set(key, chosen);
+    const std::string chosen = ChooseExportFile(
+        presenter.kind(), presenter.kind() == LogKind::Event ? kEventFileName : kBatteryFileName, chooseFile);
     if (chosen.empty()) return;
     presenter.SaveTo(chosen, nullptr);
 }

@@ -25,9 +25,6 @@ public:
     static constexpr unsigned kEventTemplate = 1033;
     static constexpr unsigned kBatteryTemplate = 1034;
     static constexpr int kDateColumnWidth = 140;
-    // Preference keys of the last file chosen, and the first proposals.
-    static constexpr char kEventFileKey[] = "kUiDefaultEventLog";
-    static constexpr char kBatteryFileKey[] = "kUiDefaultBatteryLog";
     static constexpr char kEventFileName[] = "events.csv";
     static constexpr char kBatteryFileName[] = "battery.csv";
 
@@ -57,16 +54,24 @@ private:
         QTimer* timer = nullptr;
         std::unique_ptr<LogPage> presenter;
         bool started = false;
+        bool countedBusy = false;  // among the host's busy requests while loading
     };
+    void CountBusy(Page& page, bool busy);
     void PageShown(int index);
     void EnableButtons(bool enable);
 
     bool readOnly_;
+    DialogHost& host_;
     std::unique_ptr<RequestRunner> runner_;
     std::vector<std::unique_ptr<Page>> pages_;
     QPushButton* clear_ = nullptr;
     QPushButton* save_ = nullptr;
 };
+
+// The boxes of an export: the save box, its outcome and the shared warning.
+void UseMessageBoxes(QWidget* owner, std::function<std::string(const std::string&)>& chooseFile,
+                     std::function<void(const std::string&, bool)>& showMessage,
+                     std::function<void(const std::string&)>& showWarning);
 
 // The window of the logs command.
 void RegisterLogSheet(DialogFactories& factories);
