@@ -47,6 +47,7 @@ ExportDataDialog::ExportDataDialog(LogCalls events, LogCalls battery, bool batte
     layout->addSpacing(8);
     layout->addWidget(buttons);
     layout->setContentsMargins(12, 12, 12, 12 + kHelpSize);
+    setMinimumWidth(320);
 }
 
 ExportDataDialog::~ExportDataDialog() = default;

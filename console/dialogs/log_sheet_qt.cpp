@@ -85,7 +85,6 @@ LogSheet::LogSheet(std::vector<LogCalls> calls, bool readOnly, const std::string
 
     // No OK: Cancel closes; Clear and Save-as act on the page shown.
     if (auto* buttons = findChild<QDialogButtonBox*>()) {
-        buttons->button(QDialogButtonBox::Ok)->hide();
         buttons->button(QDialogButtonBox::Cancel)->setText(QtString(ids::kCloseButton));
         buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
         clear_ = buttons->addButton(QtString(ids::kLogClearButton), QDialogButtonBox::ActionRole);
@@ -94,6 +93,8 @@ LogSheet::LogSheet(std::vector<LogCalls> calls, bool readOnly, const std::string
         save_->setObjectName(QStringLiteral("103"));
         connect(clear_, &QPushButton::clicked, this, [this] { ClearActive(); });
         connect(save_, &QPushButton::clicked, this, [this] { SaveActive(); });
+        // Adding buttons lays the box out again, which shows every button.
+        buttons->button(QDialogButtonBox::Ok)->hide();
     }
     EnableButtons(false);
     connect(tabs(), &QTabWidget::currentChanged, this, [this](int index) { PageShown(index); });

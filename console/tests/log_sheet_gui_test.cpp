@@ -93,6 +93,7 @@ TEST_F(LogSheetGuiTest, ReadOnlySheetNeverClearsButSaves) {
         EXPECT_EQ(sheet.tabs()->count(), 1);
         EXPECT_FALSE(sheet.clearButton()->isEnabled());
         EXPECT_FALSE(sheet.saveButton()->isEnabled());
+        EXPECT_FALSE(sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isVisible());
         EXPECT_EQ(host.busyRequests, 1);  // loading counts as busy
         ASSERT_TRUE(AwaitLoaded(sheet, 0));
         EXPECT_EQ(host.busyRequests, 0);
