@@ -88,8 +88,10 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     const MainViewKind start = presenter_.ChooseStartView();
     mainView_ = new MainViewWidget(start, document_, splitter_);
     splitter_->addWidget(mainView_);
-    splitter_->addWidget(new EventView(document_, presenter_.preferences(), nullptr,
-                                       [this](unsigned command) { OnCommand(command); }, splitter_));
+    auto* eventView = new EventView(document_, presenter_.preferences(), nullptr,
+                                    [this](unsigned command) { OnCommand(command); }, splitter_);
+    eventView->logSheetExists = [this] { return dialogs_.Has("CLogSheet"); };
+    splitter_->addWidget(eventView);
     // The main view keeps its height; the event view takes what is left.
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);

@@ -501,5 +501,31 @@ constexpr unsigned kScale6Hours = 61767;
 constexpr unsigned kScale12Hours = 61768;
 constexpr unsigned kScale24Hours = 61769;
 constexpr unsigned kGridComputers = 61770;
+// The log sheet.
+constexpr unsigned kLogMessageColumn = 64600;
+constexpr unsigned kLogClearButton = 64601;
+constexpr unsigned kLogSaveAsButton = 64602;
+constexpr unsigned kLogLoading = 64603;
+constexpr unsigned kEventLogClearQuestion = 64604;
+constexpr unsigned kBatteryLogClearQuestion = 64605;
+constexpr unsigned kLogClearCaption = 64606;
+constexpr unsigned kLogFileFilter = 64607;
+constexpr unsigned kLogSaveTitle = 64608;
+constexpr unsigned kLogWriteFailed = 64609;
+constexpr unsigned kLogOpenFailed = 64610;
+constexpr unsigned kLogFileCaption = 64611;
+constexpr unsigned kLogExported = 64612;
+constexpr unsigned kLogResultSucceeded = 64613;
+constexpr unsigned kLogResultFailed = 64614;
+constexpr unsigned kLogSubcommand0 = 64615;
+constexpr unsigned kEventLogPage = 64627;
+constexpr unsigned kBatteryLogPage = 64628;
+constexpr unsigned kLogReading = 64629;
+constexpr unsigned kLogSubcommandCount = 12;
+constexpr unsigned kExportTitle = 64630;
+constexpr unsigned kExportEventChoice = 64631;
+constexpr unsigned kExportSavingsChoice = 64632;
+constexpr unsigned kExportBatteryChoice = 64633;
+constexpr unsigned kExportButton = 64634;
 
 }  // namespace console::ids

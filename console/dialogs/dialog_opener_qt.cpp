@@ -13,6 +13,8 @@
 #include "console/dialogs/system_preferences_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/ups_configuration_qt.h"
+#include "console/dialogs/export_data_qt.h"
+#include "console/dialogs/log_sheet_qt.h"
 #include "console/dialogs/system_info_qt.h"
 
 namespace console {
@@ -33,6 +35,8 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerPreferenceDialogs(factories);
     RegisterSystemPreferenceDialogs(factories);
     RegisterCommSettingsDialog(factories);
+    RegisterLogSheet(factories);
+    RegisterExportDataDialog(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {
