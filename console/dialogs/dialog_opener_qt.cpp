@@ -5,8 +5,11 @@
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
+#include "console/dialogs/alarm_shutdown_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
+#include "console/dialogs/network_tool_dialogs_qt.h"
+#include "console/dialogs/test_sheets_qt.h"
 
 namespace console {
 
@@ -19,6 +22,9 @@ DialogOpener::Result DialogFactories::Open(const DialogRequest& request) {
 void RegisterDialogs(DialogFactories& factories) {
     RegisterControllerDialogs(factories);
     RegisterAccessCodeDialogs(factories);
+    RegisterAlarmShutdownDialogs(factories);
+    RegisterTestDialogs(factories);
+    RegisterNetworkToolDialogs(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

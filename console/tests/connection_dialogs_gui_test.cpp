@@ -53,13 +53,7 @@ class ConnectionDialogsGuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { app_ = console_test::StartOffscreenApp("connection_dialogs_gui_test"); }
     static void TearDownTestSuite() { app_.reset(); }
-    // Keeps a picture of the dialog beside the build.
-    static void Keep(QWidget& dialog, const std::string& name) {
-        const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots/dialogs";
-        std::filesystem::create_directories(folder);
-        dialog.adjustSize();
-        EXPECT_TRUE(dialog.grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
-    }
+    static void Keep(QWidget& dialog, const std::string& name) { console_test::KeepDialogShot(dialog, name); }
     static void Settle() { QCoreApplication::processEvents(); }
 
     static std::unique_ptr<QApplication> app_;

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "console/app/gui_routines_qt.h"
 
 namespace console_test {
+
+void KeepDialogShot(QWidget& dialog, const std::string& name) {
+    const std::string folder = std::string(QV_BUILD_DIR) + "/console_shots/dialogs";
+    std::filesystem::create_directories(folder);
+    dialog.adjustSize();
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+}
 
 std::unique_ptr<QApplication> StartOffscreenApp(const char* name) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

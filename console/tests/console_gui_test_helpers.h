@@ -17,6 +17,9 @@ namespace console_test {
 // Starts the application for a test suite (offscreen, its settings in a
 // fresh folder, the string table loaded); fails the test when it cannot.
 std::unique_ptr<QApplication> StartOffscreenApp(const char* name);
+// Keeps a picture of a dialog beside the build, in
+// build/<preset>/console_shots/dialogs/<name>.png, for a look.
+void KeepDialogShot(QWidget& dialog, const std::string& name);
 
 // The frame's controller dialog only records its requests and is
 // cancelled: a test never waits on a modal window.
