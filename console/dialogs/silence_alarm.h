@@ -16,8 +16,8 @@ class QVUPSHornStatus;
 
 namespace console {
 
-// The alarm's states as the service reports and takes them.
-enum HornState { kHornEnabled = 0, kHornDisabled = 1, kHornSilenced = 2 };
+// The alarm's states as the service and the UPS report and take them.
+enum HornState { kHornDisabled = 0, kHornEnabled = 1, kHornSilenced = 2 };
 
 // What the dialog asks of core; each throws core's exceptions (a refusal as
 // core::ExceptionRefused).

@@ -54,7 +54,7 @@ int TableCode(int code) {
 }
 
 unsigned TestResultText(int code) { return kResults[TableCode(code)].text; }
-unsigned NetworkTestIcon(int code) { return kResults[TableCode(code)].networkIcon; }
+unsigned TestResultIcon(int code) { return kResults[TableCode(code)].networkIcon; }
 
 int TestIconIndex(unsigned iconId) {
     for (int i = 0; i < kTestIconCount; ++i) {
@@ -75,7 +75,7 @@ void LocalTestPage::Show(const std::optional<TestResult>& result) {
     if (result) {
         dateText_ = TestDateText(result->date);
         resultText_ = LoadResString(TestResultText(result->code));
-        state_ = result->code >= 0 && result->code < kTestIconCount ? result->code : -1;
+        state_ = TestIconIndex(TestResultIcon(result->code));
     } else {
         // Nothing delivered: no stale values of an earlier read.
         dateText_ = LoadResString(ids::kNotAvailable);
@@ -165,7 +165,7 @@ namespace {
 RowStatus FailedRow(unsigned text) {
     RowStatus status;
     status.text = LoadResString(text);
-    status.icon = TestIconIndex(NetworkTestIcon(0));
+    status.icon = TestIconIndex(TestResultIcon(0));
     status.deselect = true;
     return status;
 }
@@ -208,7 +208,7 @@ void ReadTestsOnRows(RowSteps& steps, const NetTestCalls& calls, UpsTest test, s
     const auto read = calls.read;
     RowStatus none;
     none.text = LoadResString(ids::kNoTestResult);
-    none.icon = TestIconIndex(NetworkTestIcon(0));
+    none.icon = TestIconIndex(TestResultIcon(0));
     steps.Run(
         std::move(targets),
         [read, test, none](const std::string& address) {
@@ -217,7 +217,7 @@ void ReadTestsOnRows(RowSteps& steps, const NetTestCalls& calls, UpsTest test, s
             RowStatus status;
             status.date = FormatDateTime(static_cast<std::time_t>(result->date), false);
             status.text = LoadResString(TestResultText(result->code));
-            status.icon = TestIconIndex(NetworkTestIcon(result->code));
+            status.icon = TestIconIndex(TestResultIcon(result->code));
             return status;
         },
         // No answer counts as no result.

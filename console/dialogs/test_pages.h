@@ -43,8 +43,8 @@ TestCalls CoreTestCalls(core::QVDiagnostics* diagnostics);
 int TableCode(int code);
 // The result's text.
 unsigned TestResultText(int code);
-// The icon of a result on the network pages, by its id.
-unsigned NetworkTestIcon(int code);
+// The icon of a result, by its id (the same on every page).
+unsigned TestResultIcon(int code);
 // The icons of the test lists, in the order of their index.
 constexpr unsigned kTestIcons[] = {2208, 2209, 2206, 2211};
 constexpr int kTestIconCount = 4;
@@ -62,7 +62,7 @@ public:
     UpsTest test() const { return test_; }
     const std::string& dateText() const { return dateText_; }
     const std::string& resultText() const { return resultText_; }
-    // The row's icon index (0 to 3), -1 for none.
+    // The row's icon index (0 to 3), -1 before a read.
     int state() const { return state_; }
 
     // Shows a result already read; none shows "no result".

@@ -33,7 +33,7 @@ TEST(TestPagesTest, TheResultTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(TestResultText(c.code), c.text);
-        EXPECT_EQ(NetworkTestIcon(c.code), c.icon);
+        EXPECT_EQ(TestResultIcon(c.code), c.icon);
         EXPECT_EQ(kTestIcons[TestIconIndex(c.icon)], c.icon);
     }
     EXPECT_EQ(TestDateText(0), "N/A");
@@ -85,10 +85,10 @@ TEST(TestPagesTest, StartAndReadOnALocalPage) {
     EXPECT_EQ(record.calls.back(), "read battery");
     EXPECT_EQ(battery.dateText(), FormatDateTime(1700000000, true));
     EXPECT_EQ(battery.resultText(), LoadResString(513));
-    EXPECT_EQ(battery.state(), -1) << "only codes 0 to 3 have an icon";
+    EXPECT_EQ(battery.state(), TestIconIndex(2211));
     held = TestResult{1700000100, 2};
     battery.Read();
-    EXPECT_EQ(battery.state(), 2);
+    EXPECT_EQ(battery.state(), TestIconIndex(2206)) << "a warning";
 
     // Any other start result did not start the test: said so.
     startOutcome = core::QVDiagnostics::kTestFailed;
@@ -128,7 +128,7 @@ TEST(TestPagesTest, OpeningReadsTheBatteryResultFirst) {
     EXPECT_EQ(system.dateText(), "N/A");
     EXPECT_EQ(system.resultText(), LoadResString(508));
     EXPECT_EQ(battery.resultText(), LoadResString(511));
-    EXPECT_EQ(battery.state(), -1);
+    EXPECT_EQ(battery.state(), TestIconIndex(2208)) << "failed";
 }
 
 // Three controllers: one refuses the code, one refuses the start, one

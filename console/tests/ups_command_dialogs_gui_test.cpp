@@ -106,9 +106,9 @@ TEST_F(UpsCommandDialogsGuiTest, TheTestSheetShowsBothResultsAndOnlyItsCloseButt
     ASSERT_EQ(system->rows().size(), 1u);
     EXPECT_EQ(system->rows().Text(0, 0), "N/A");
     EXPECT_EQ(system->rows().Text(0, 1), LoadResString(ids::kTestResultNone));
-    EXPECT_EQ(ListRows::IconOf(system->rows().row(0).data), 0);
+    EXPECT_EQ(ListRows::IconOf(system->rows().row(0).data), TestIconIndex(2211));
     EXPECT_EQ(battery->rows().Text(0, 1), LoadResString(ids::kTestResultPassed));
-    EXPECT_EQ(ListRows::IconOf(battery->rows().row(0).data), 1);
+    EXPECT_EQ(ListRows::IconOf(battery->rows().row(0).data), TestIconIndex(2211));
     for (int page = 0; page < 2; ++page) {
         sheet.tabs()->setCurrentIndex(page);
         Keep(sheet, "test_sheet_page" + std::to_string(page));

@@ -164,13 +164,17 @@ TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     for (const console::CommandEntry& entry : console::kCommands) {
         if (!entry.built || !console::OpensDialog(entry)) continue;
         const std::string id = std::to_string(entry.id);
-        const size_t at = seen.find("dialog: " + id + " ");
+        const std::string tag = "dialog: " + id + " ";
+        size_t at = seen.find(tag);
         ASSERT_NE(at, std::string::npos) << id << "\n" << seen;
-        const std::string path = seen.substr(at + 9 + id.size(), seen.find('\n', at) - at - 9 - id.size());
-        const QImage image(QString::fromStdString(path));
-        EXPECT_FALSE(image.isNull()) << path;
-        std::filesystem::copy_file(path, folder + "/" + std::filesystem::path(path).filename().string(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        // One picture a window, one a page of a sheet.
+        for (; at != std::string::npos; at = seen.find(tag, at + 1)) {
+            const std::string path = seen.substr(at + tag.size(), seen.find('\n', at) - at - tag.size());
+            const QImage image(QString::fromStdString(path));
+            EXPECT_FALSE(image.isNull()) << path;
+            std::filesystem::copy_file(path, folder + "/" + std::filesystem::path(path).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
     }
 }
 

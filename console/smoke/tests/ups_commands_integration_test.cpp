@@ -125,7 +125,7 @@ TEST_F(UpsCommandsServiceTest, BothTestsStartAndTheirResultsAreReadBack) {
         page->Read();
         EXPECT_EQ(page->dateText(), FormatDateTime(result->date, true));
         EXPECT_EQ(page->resultText(), LoadResString(TestResultText(result->code)));
-        EXPECT_EQ(page->state(), result->code >= 0 && result->code < kTestIconCount ? result->code : -1);
+        EXPECT_EQ(page->state(), TestIconIndex(TestResultIcon(result->code)));
         EXPECT_NE(page->resultText(), LoadResString(ids::kNoTestResult));
     }
     EXPECT_TRUE(messages.empty()) << messages.front().first;
@@ -154,8 +154,10 @@ TEST_F(UpsCommandsServiceTest, TheAlarmIsClearedSilencedAndReadBack) {
     EXPECT_EQ(ended, std::vector<bool>{true});
     EXPECT_EQ(readBack().result, 0);
     EXPECT_EQ(readBack().state, kHornDisabled);
-    EXPECT_GT(Commands(ReadFile(UpsLogPath()), "95").size(), hornCommands) << "the UPS was told\n"
-                                                                           << ReadFile(UpsLogPath()).substr(0, 3000);
+    // The UPS was told: horn setting (6) off.
+    const std::vector<std::string> told = Commands(ReadFile(UpsLogPath()), "95");
+    ASSERT_GT(told.size(), hornCommands);
+    EXPECT_EQ(told.back().substr(0, 20), "RX AB 04 95 06 00 00");
 
     SilenceAlarm disabled(runner_, calls);
     open(disabled);
@@ -307,7 +309,7 @@ TEST_F(UpsCommandsServiceTest, TheNetworkBatteryPageStartsAndReadsOnlyWhatStarte
     ASSERT_TRUE(battery.has_value());
     EXPECT_EQ(rows[0].text, LoadResString(TestResultText(battery->code)));
     EXPECT_EQ(rows[0].date, FormatDateTime(battery->date, false));
-    EXPECT_EQ(rows[0].icon, TestIconIndex(NetworkTestIcon(battery->code)));
+    EXPECT_EQ(rows[0].icon, TestIconIndex(TestResultIcon(battery->code)));
 
     ASSERT_TRUE(light.getAccessCode()->SetNewAccessCode("code", "", true));
 }
