@@ -51,7 +51,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kEnterAccessCode, Menu::File, true},
     {cmd::kChangeAccessCode, Menu::File, true},
     {cmd::kVerifyAccessCode, Menu::File, true},
-    {cmd::kCopyConfiguration, Menu::File, false},
+    {cmd::kCopyConfiguration, Menu::File, true},
     {cmd::kExportData, Menu::File, false},
     {cmd::kAppExit, Menu::File, true},
     {cmd::kShowPowerScope, Menu::View, true},

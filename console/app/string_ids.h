@@ -288,5 +288,9 @@ constexpr unsigned kNotAvailable = 61476;
 constexpr unsigned kResultNoAnswer = 216;  // also a legend row
 constexpr unsigned kNetChangeTitle = 61477;
 constexpr unsigned kChangeCodesButton = 61478;
+constexpr unsigned kCopyConfigTitle = 61479;
+constexpr unsigned kCopySourceLabel = 61480;
+constexpr unsigned kCopyTargetsLabel = 61481;
+constexpr unsigned kCopyButton = 61482;
 
 }  // namespace console::ids

@@ -303,6 +303,10 @@ constexpr StringUse kFixed[] = {
     {ids::kResultNoAnswer, ""},
     {ids::kNetChangeTitle, ""},
     {ids::kChangeCodesButton, ""},
+    {ids::kCopyConfigTitle, ""},
+    {ids::kCopySourceLabel, ""},
+    {ids::kCopyTargetsLabel, ""},
+    {ids::kCopyButton, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);

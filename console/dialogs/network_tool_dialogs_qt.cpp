@@ -4,9 +4,12 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "console/app/command_line.h"
 #include "console/app/gui_routines_qt.h"
@@ -45,6 +48,15 @@ QPushButton* Button(QWidget* parent, unsigned text, unsigned id) {
     return button;
 }
 
+// "All networks", then this computer's networks and the preferred ones.
+void FillNetworkFilter(QComboBox* combo) {
+    for (const std::string& entry :
+         NetworkFilterEntries(LoadResString(ids::kAllNetworks), LocalNetworkPrefixes(LocalIPv4Addresses()),
+                              core::AccessCorePreferences().Get("NetFilterEditable", "/"))) {
+        combo->addItem(ToQt(entry));
+    }
+}
+
 // The controllers' current code, masked, the service's 50 characters.
 std::optional<std::string> AskCurrentCode(QWidget* parent) {
     VerifyPasswordDialog verify(parent);
@@ -61,11 +73,7 @@ NetworkListPanel::NetworkListPanel(QWidget* owner, QGridLayout* grid, unsigned f
     : grid_(grid) {
     filter_ = new QComboBox(owner);
     filter_->setObjectName(QString::number(filterId));
-    for (const std::string& entry :
-         NetworkFilterEntries(LoadResString(ids::kAllNetworks), LocalNetworkPrefixes(LocalIPv4Addresses()),
-                              core::AccessCorePreferences().Get("NetFilterEditable", "/"))) {
-        filter_->addItem(ToQt(entry));
-    }
+    FillNetworkFilter(filter_);
     auto* filters = new QFormLayout;
     filters->addRow(QtString(ids::kNetworkLabel), filter_);
     grid->addLayout(filters, 0, 0);
@@ -155,6 +163,101 @@ void NetChangePassword::reject() {
     QDialog::reject();
 }
 
+NetCopyConfig::NetCopyConfig(core::QVController* controller, CopyConfigCalls calls, DialogHost& host,
+                             platform::Clock& clock, QWidget* parent)
+    : RunnerDialog(kTemplateId, host, parent), copy_(*runner_, std::move(calls), host.calls) {
+    setWindowTitle(QtString(ids::kCopyConfigTitle));
+    auto* outer = new QVBoxLayout(this);
+    sourceFilter_ = new QComboBox(this);
+    sourceFilter_->setObjectName(QStringLiteral("2305"));
+    FillNetworkFilter(sourceFilter_);
+    auto* sourceForm = new QFormLayout;
+    sourceForm->addRow(QtString(ids::kCopySourceLabel), sourceFilter_);
+    outer->addLayout(sourceForm);
+    sources_ = new ScrollessList(this);
+    sources_->setObjectName(QStringLiteral("2302"));
+    sources_->SetHeaders({LoadResString(ids::kColumnHostName), LoadResString(ids::kColumnAddress)});
+    sources_->SetColumns({200, 160});
+    sources_->setMinimumSize(380, 5 * ScrollessList::kRowHeight);
+    outer->addWidget(sources_);
+    auto* targetTitle = new QLabel(QtString(ids::kCopyTargetsLabel), this);
+    outer->addWidget(targetTitle);
+    auto* grid = new QGridLayout;
+    outer->addLayout(grid);
+    panel_ = std::make_unique<NetworkListPanel>(this, grid, 2306, 2304, host, clock, controller, false);
+    copyButton_ = Button(this, ids::kCopyButton, 2303);
+    copyButton_->setEnabled(false);
+    panel_->AddButton(copyButton_);
+    outer->addWidget(OkCancel(this));
+    outer->setContentsMargins(11, 11, 11, kHelpSize + 2 * kHelpMargin);
+
+    sources_->selectionChanged = [this] { UpdateCopyButton(); };
+    targets()->clicked = [this] { UpdateCopyButton(); };
+    connect(copyButton_, &QPushButton::clicked, this, [this] { Copy(); });
+    connect(sourceFilter_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        filterText_ = index <= 0 ? std::string() : sourceFilter_->itemText(index).toStdString();
+        sourceRows_.clear();
+        ShowSources();
+        sourceTimer_.start(kSourceTickMs);
+    });
+    connect(&sourceTimer_, &QTimer::timeout, this, [this] { FillSources(); });
+    askCode = [this]() -> std::optional<std::string> {
+        CNPasswordDialog entry(this);
+        if (entry.exec() != QDialog::Accepted) return std::nullopt;
+        return entry.GetPassword();
+    };
+    copy_.showMessage = [this](const std::string& text) { showMessage(text); };
+    copy_.end = [this] { QDialog::reject(); };
+    copy_.Open();
+    sourceTimer_.start(kSourceTickMs);
+}
+
+NetCopyConfig::~NetCopyConfig() { sourceTimer_.stop(); }
+
+void NetCopyConfig::FillSources() {
+    const bool added = AddSourceRows(sourceRows_, targets()->presenter().nodes(), filterText_);
+    if (added || firstPass_) {
+        ShowSources();
+        if (!sourceRows_.empty()) sources_->SelectRow(0);
+        UpdateCopyButton();
+    }
+    firstPass_ = false;
+    // The search has ended and sources are listed: nothing more will come.
+    if (!targets()->presenter().searching() && !sourceRows_.empty()) sourceTimer_.stop();
+}
+
+void NetCopyConfig::ShowSources() {
+    sources_->Clear();
+    for (const SourceRow& row : sourceRows_) sources_->AddRow({row.hostName, row.address}, static_cast<uint32_t>(row.node));
+    sources_->update();
+}
+
+void NetCopyConfig::UpdateCopyButton() {
+    copyButton_->setEnabled(sources_->rows().FirstSelected() >= 0 && !targets()->SelectedTargets().empty());
+}
+
+void NetCopyConfig::Copy() {
+    const int source = sources_->rows().FirstSelected();
+    std::optional<std::string> code = askCode();
+    if (!code || source < 0) {
+        if (code) WipeText(*code);
+        return;
+    }
+    panel_->StopSearch();
+    copy_.Copy(sources_->rows().Text(static_cast<size_t>(source), 1), targets()->SelectedTargets(), std::move(*code),
+               [this](size_t row, const RowStatus& status) { targets()->SetStatus(row, status); });
+}
+
+void NetCopyConfig::reject() {
+    panel_->StopSearch();
+    QDialog::reject();
+}
+
+void NetCopyConfig::accept() {
+    panel_->StopSearch();
+    QDialog::accept();
+}
+
 TestNetPage::TestNetPage(UpsTest test, core::QVController* controller, NetTestCalls calls, DialogHost& host,
                          platform::Clock& clock, QWidget* parent)
     : QWidget(parent), test_(test), calls_(std::move(calls)), runner_(MakeDialogRunner(this, host)), steps_(*runner_) {
@@ -217,6 +320,14 @@ void TestNetSheet::reject() {
 }
 
 void RegisterNetworkToolDialogs(DialogFactories& factories) {
+    factories.Register("NetCopyConfig", [](const DialogRequest& request, DialogHost& host) {
+        DialogOpener::Result result;
+        if (request.controller == nullptr || request.controller->getCustomizedAlert() == nullptr) return result;
+        NetCopyConfig dialog(request.controller, CoreCopyConfigCalls(request.controller), host, platform::realClock(),
+                             request.parentIsView ? host.parent : nullptr);
+        result.code = dialog.exec() == QDialog::Accepted ? kIdOk : kIdCancel;
+        return result;
+    });
     factories.Register("NetChangePassword", [](const DialogRequest& request, DialogHost& host) {
         DialogOpener::Result result;
         if (request.controller == nullptr || request.controller->getAccessCode() == nullptr) return result;

@@ -9,6 +9,7 @@
 
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
+#include "console/dialogs/copy_config.h"
 #include "console/dialogs/row_steps.h"
 #include "console/dialogs/test_pages.h"
 
@@ -58,6 +59,41 @@ private:
     RowSteps steps_;
     std::unique_ptr<NetworkListPanel> panel_;
     QPushButton* change_;
+};
+
+// Template 2301: the source (filter 2305, list 2302) and the targets
+// (filter 2306, list 2304 with status, search 2311, broadcast settings
+// 2336, progress 2310); copy 2303.
+class NetCopyConfig : public RunnerDialog {
+public:
+    static constexpr unsigned kTemplateId = 2301;
+    static constexpr int kSourceTickMs = 500;
+    NetCopyConfig(core::QVController* controller, CopyConfigCalls calls, DialogHost& host, platform::Clock& clock,
+                  QWidget* parent = nullptr);
+    ~NetCopyConfig() override;
+    DiscoveryListWidget* targets() const { return panel_->list(); }
+    ScrollessList* sources() const { return sources_; }
+    CopyConfig& presenter() { return copy_; }
+    // The targets' code (a test answers it); none when cancelled.
+    std::function<std::optional<std::string>()> askCode;
+    void Copy();
+    // One pass of the source timer.
+    void FillSources();
+    void reject() override;
+    void accept() override;
+
+private:
+    void ShowSources();
+    void UpdateCopyButton();
+    CopyConfig copy_;
+    std::unique_ptr<NetworkListPanel> panel_;
+    QComboBox* sourceFilter_;
+    ScrollessList* sources_;
+    QPushButton* copyButton_;
+    QTimer sourceTimer_;
+    std::vector<SourceRow> sourceRows_;
+    std::string filterText_;
+    bool firstPass_ = true;
 };
 
 // Templates 2313 (system) and 2312 (battery): filter 2309, list 2301

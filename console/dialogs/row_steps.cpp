@@ -7,6 +7,15 @@
 
 namespace console {
 
+HeldCode::~HeldCode() { WipeText(text); }
+
+std::shared_ptr<HeldCode> HoldCode(std::string& code) {
+    auto held = std::make_shared<HeldCode>();
+    held->text = code.substr(0, kMaxAccessCode);
+    WipeText(code);
+    return held;
+}
+
 void RowSteps::Run(std::vector<RowTarget> targets, Step step, OnNoAnswer policy, RowStatus noAnswer,
                    std::function<void(size_t row, const RowStatus& status)> write,
                    std::function<void(bool completed, std::exception_ptr failure)> done) {
@@ -46,35 +55,19 @@ void ChangeCodesOnRows(RowSteps& steps, const NetCodeCalls& calls, std::vector<R
                        std::string oldCode, std::string newCode,
                        std::function<void(size_t row, const RowStatus& status)> write,
                        std::function<void(bool completed, std::exception_ptr failure)> done) {
-    struct Codes {
-        std::string oldCode;
-        std::string newCode;
-        ~Codes() {
-            WipeText(oldCode);
-            WipeText(newCode);
-        }
-    };
-    auto codes = std::make_shared<Codes>();
-    codes->oldCode = oldCode.substr(0, kMaxAccessCode);
-    codes->newCode = newCode.substr(0, kMaxAccessCode);
-    WipeText(oldCode);
-    WipeText(newCode);
+    auto oldHeld = HoldCode(oldCode);
+    auto newHeld = HoldCode(newCode);
     const auto change = calls.change;
     const std::string accepted = LoadResString(ids::kCodeAccepted);
     const std::string refused = LoadResString(ids::kCodeRefused);
     steps.Run(
         std::move(targets),
-        [change, codes, accepted, refused](const std::string& address) {
+        [change, oldHeld, newHeld, accepted, refused](const std::string& address) {
             RowStatus status;
-            status.text = change(codes->oldCode, codes->newCode, address) ? accepted : refused;
+            status.text = change(oldHeld->text, newHeld->text, address) ? accepted : refused;
             return status;
         },
-        RowSteps::OnNoAnswer::End, RowStatus{}, std::move(write),
-        // The codes go with the last copy of this call.
-        [done = std::move(done), codes](bool completed, std::exception_ptr failure) mutable {
-            codes.reset();
-            if (done) done(completed, failure);
-        });
+        RowSteps::OnNoAnswer::End, RowStatus{}, std::move(write), std::move(done));
 }
 
 }  // namespace console

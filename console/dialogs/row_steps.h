@@ -28,6 +28,15 @@ struct RowTarget {
     std::string address;
 };
 
+// A code the calls of a run share: at most the service's 50 characters,
+// wiped when the last call lets go of it.
+struct HeldCode {
+    std::string text;
+    ~HeldCode();
+};
+// Takes code (wiping the caller's copy).
+std::shared_ptr<HeldCode> HoldCode(std::string& code);
+
 class RowSteps {
 public:
     // Runs off the window thread with the row's address; may throw core's

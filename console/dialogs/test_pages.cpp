@@ -175,13 +175,7 @@ RowStatus FailedRow(unsigned text) {
 void StartTestsOnRows(RowSteps& steps, const NetTestCalls& calls, UpsTest test, std::vector<RowTarget> targets,
                       std::string code, std::function<void(size_t row, const RowStatus& status)> write,
                       std::function<void()> done) {
-    struct Code {
-        std::string text;
-        ~Code() { WipeText(text); }
-    };
-    auto held = std::make_shared<Code>();
-    held->text = code.substr(0, kMaxAccessCode);
-    WipeText(code);
+    auto held = HoldCode(code);
     const RowStatus refusedCode = FailedRow(ids::kCodeRefused);
     const RowStatus refusedStart = FailedRow(ids::kTestResultNotStarted);
     const RowStatus failedStart = FailedRow(ids::kNoTestResult);

@@ -18,6 +18,8 @@
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
+#include "console/dialogs/copy_config.h"
+#include "console/dialogs/access_code_rules.h"
 #include "console/dialogs/failure_text.h"
 #include "console/dialogs/immediate_shutdown.h"
 #include "console/dialogs/row_steps.h"
@@ -28,6 +30,7 @@
 #include "core/client/exceptions.h"
 #include "core/objects/access_codes.h"
 #include "core/objects/controller.h"
+#include "core/objects/customized_alert_set.h"
 #include "core/objects/diagnostics.h"
 #include "core/objects/power_fail_timing.h"
 #include "fake_nidi_server.h"
@@ -312,6 +315,40 @@ TEST_F(UpsCommandsServiceTest, TheNetworkBatteryPageStartsAndReadsOnlyWhatStarte
     EXPECT_EQ(rows[0].icon, TestIconIndex(TestResultIcon(battery->code)));
 
     ASSERT_TRUE(light.getAccessCode()->SetNewAccessCode("code", "", true));
+}
+
+TEST_F(UpsCommandsServiceTest, TheCopyWritesTheSourceAndClosesTheTransaction) {
+    core::QVController light(kService, nullptr, nullptr);
+    core::QVAccessCodes* codes = light.getAccessCode();
+    ASSERT_TRUE(codes->SetNewAccessCode("", "target", true));
+    codes->SetConsoleAccessCode("mine");
+    std::vector<std::string> messages;
+    std::map<size_t, std::string> rows;
+    {
+        CopyConfig copy(runner_, CoreCopyConfigCalls(&light));
+        copy.showMessage = [&messages](const std::string& text) { messages.push_back(text); };
+        copy.end = [] { ADD_FAILURE() << "ended"; };
+        copy.Open();
+        ASSERT_TRUE(copy.open());
+        EXPECT_TRUE(core::QVFeatureComponent::IsTransactionInProgress()) << "held while the dialog is open";
+        copy.Copy(kService, {{0, kService}}, "target", [&rows](size_t row, const RowStatus& status) {
+            rows[row] = status.text;
+        });
+        EXPECT_TRUE(copy.written());
+        copy.Close();
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(rows, (std::map<size_t, std::string>{{0, LoadResString(ids::kConfigCopied)}}));
+    EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress());
+    // The console's own code is as it was; an alert transaction can begin.
+    uint8_t own[kMaxAccessCode + 1] = {};
+    codes->GetConsoleAccessCode(own);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(own)), "mine");
+    core::QVCustomizedAlertSet* alerts = light.getCustomizedAlert();
+    alerts->beginTransaction(true);
+    EXPECT_GT(alerts->getAlertCount(), 0);
+    alerts->rollback();
+    ASSERT_TRUE(codes->SetNewAccessCode("target", "", true));
 }
 
 // A controller's channel for a component of the test's own.
