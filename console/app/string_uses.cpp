@@ -256,7 +256,7 @@ constexpr StringUse kFixed[] = {
     {ids::kPasswordLabel, ""},
     {ids::kTryAgain, ""},
     // Tests, the audible alarm and the immediate shutdown.
-    {ids::kTestsClose, ""},
+    {ids::kCloseButton, ""},
     {ids::kConfirmShutdownCaption, ""},
     {ids::kColumnStatus, ""},
     {ids::kCodeAccepted, ""},

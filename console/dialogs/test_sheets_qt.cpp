@@ -103,7 +103,7 @@ void ShowOnlyCloseButton(QDialog& sheet) {
     // Nothing to apply: only the close button, in the corner.
     if (auto* buttons = sheet.findChild<QDialogButtonBox*>()) {
         buttons->button(QDialogButtonBox::Ok)->hide();
-        buttons->button(QDialogButtonBox::Cancel)->setText(QtString(ids::kTestsClose));
+        buttons->button(QDialogButtonBox::Cancel)->setText(QtString(ids::kCloseButton));
     }
 }
 

@@ -98,7 +98,7 @@ TEST_F(UpsCommandDialogsGuiTest, TheTestSheetShowsBothResultsAndOnlyItsCloseButt
     auto* buttons = sheet.findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     EXPECT_TRUE(buttons->button(QDialogButtonBox::Ok)->isHidden());
-    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().toStdString(), LoadResString(ids::kTestsClose));
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().toStdString(), LoadResString(ids::kCloseButton));
     ScrollessList* system = sheet.findChild<ScrollessList*>(QStringLiteral("2334"));
     ScrollessList* battery = sheet.findChild<ScrollessList*>(QStringLiteral("2335"));
     ASSERT_NE(system, nullptr);
