@@ -316,7 +316,7 @@ std::string ScrollessList::CellText(size_t row, size_t column) const {
     if (row >= rows_.size() || column >= widths_.size()) return {};
     const QFontMetrics metrics(font());
     // The icon takes its place at the left of the first column.
-    const int iconSpace = column == 0 && !icons_.empty() ? kIconSize + 2 : 0;
+    const int iconSpace = column == iconColumn_ && !icons_.empty() ? kIconSize + 2 : 0;
     return ShortenText(rows_.Text(row, column), widths_[column] - iconSpace,
                        column == 0 ? kFirstColumnOffset : kOtherColumnOffset,
                        [&metrics](const std::string& t) { return metrics.horizontalAdvance(ToQt(t)); });
@@ -364,7 +364,7 @@ void ScrollessList::paintEvent(QPaintEvent*) {
         int left = 0;
         for (size_t c = 0; c < widths_.size(); ++c) {
             int inset = c == 0 ? 2 : 4;
-            if (c == 0 && !icons_.empty()) {
+            if (c == iconColumn_ && !icons_.empty()) {
                 const int icon = ListRows::IconOf(rows_.row(r).data);
                 if (icon < static_cast<int>(icons_.size())) {
                     painter.drawPixmap(QRect(left + 2, row.top() + (kRowHeight - kIconSize) / 2, kIconSize, kIconSize),

@@ -157,6 +157,8 @@ public:
     void SetHeaders(const std::vector<std::string>& titles);
     // Icons drawn at the left of column 0; none: no icon column.
     void SetIcons(const std::vector<QPixmap>& icons);
+    // The column whose left holds the icons (0 unless set).
+    void SetIconColumn(size_t column) { iconColumn_ = column; }
     // A header drag asks for a new width; refused below 30 pixels or past
     // the list's width.
     bool ResizeColumn(size_t column, int width);
@@ -200,6 +202,7 @@ private:
     std::vector<int> widths_;
     std::vector<std::string> headers_;
     std::vector<QPixmap> icons_;
+    size_t iconColumn_ = 0;
     ListRows rows_;
     QScrollBar* scrollBar_;
 };

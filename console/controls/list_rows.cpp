@@ -26,6 +26,10 @@ void ListRows::ClearSelection() {
     for (Row& r : rows_) r.selected = false;
 }
 
+void ListRows::Deselect(size_t index) {
+    if (index < rows_.size()) rows_[index].selected = false;
+}
+
 void ListRows::Select(size_t index, bool only) {
     if (index >= rows_.size()) return;
     if (only || mode_ == Selection::Single) ClearSelection();

@@ -43,6 +43,8 @@ public:
     // selection (always so in single mode).
     void Select(size_t index, bool only = true);
     void ClearSelection();
+    // The row leaves the selection; focus stays.
+    void Deselect(size_t index);
     int focus() const { return focus_; }
     // -1 when none.
     int FirstSelected() const;

@@ -20,6 +20,7 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
+#include "console/controls/list_rules.h"
 #include "console/controls/controls_qt.h"
 #include "console/dialogs/broadcast_preference.h"
 #include "console/dialogs/confirmations_qt.h"
@@ -149,8 +150,50 @@ void DiscoveryListWidget::Searching(bool on) {
 
 void DiscoveryListWidget::ShowRows() {
     view_->Clear();
-    for (const DiscoveryList::Row& row : list_->rows()) view_->AddRow({row.hostName, row.address}, row.data());
+    for (const DiscoveryList::Row& row : list_->rows()) {
+        std::vector<std::string> texts{row.hostName, row.address};
+        uint32_t data = row.data();
+        if (statusColumn_) {
+            const auto found = statuses_.find(row.address);
+            const RowStatus status = found != statuses_.end() ? found->second : RowStatus{};
+            if (dateColumn_) texts.push_back(status.date);
+            texts.push_back(status.text);
+            // The status icon in the high half; none until a status came.
+            if (dateColumn_) data = WithTestState(data, status.icon < 0 ? 0xFFFF : status.icon);
+        }
+        view_->AddRow(texts, data);
+    }
     if (list_->selected() >= 0) view_->SelectRow(static_cast<size_t>(list_->selected()));
+}
+
+void DiscoveryListWidget::ShowStatusColumn(bool withDate) {
+    statusColumn_ = true;
+    dateColumn_ = withDate;
+    view_->SetSelectionMode(ListRows::Selection::Multiple);
+    std::vector<std::string> headers{LoadResString(ids::kColumnHostName), LoadResString(ids::kColumnAddress)};
+    if (withDate) headers.push_back(LoadResString(ids::kEventColumnTime));
+    headers.push_back(LoadResString(ids::kColumnStatus));
+    view_->SetHeaders(headers);
+}
+
+std::vector<RowTarget> DiscoveryListWidget::SelectedTargets() const {
+    std::vector<RowTarget> targets;
+    for (const size_t row : view_->rows().Selected()) targets.push_back({row, view_->rows().Text(row, 1)});
+    return targets;
+}
+
+void DiscoveryListWidget::SetStatus(size_t row, const RowStatus& status) {
+    if (row >= view_->rows().size()) return;
+    RowStatus& kept = statuses_[view_->rows().Text(row, 1)];
+    if (!status.text.empty()) kept.text = status.text;
+    if (!status.date.empty()) kept.date = status.date;
+    if (status.icon >= 0) kept.icon = status.icon;
+    if (status.deselect) view_->rows().Deselect(row);
+    const std::vector<size_t> selected = view_->rows().Selected();
+    ShowRows();
+    view_->rows().ClearSelection();
+    for (const size_t kept : selected) view_->rows().Select(kept, false);
+    view_->update();
 }
 
 void DiscoveryListWidget::resizeEvent(QResizeEvent* event) {
@@ -158,6 +201,12 @@ void DiscoveryListWidget::resizeEvent(QResizeEvent* event) {
     // The address column fits the longest address; the name takes the rest.
     const int address = QFontMetrics(view_->font()).horizontalAdvance(QStringLiteral("255.255.255.255")) + 16;
     const int width = view_->width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2;
+    if (statusColumn_) {
+        const int rest = std::max(width - address, 120);
+        if (dateColumn_) view_->SetColumns({rest / 3, address, rest / 3, rest - 2 * (rest / 3)});
+        else view_->SetColumns({rest / 2, address, rest - rest / 2});
+        return;
+    }
     view_->SetColumns({std::max(width - address, 60), address});
 }
 

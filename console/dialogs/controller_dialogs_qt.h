@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "console/app/core_manager.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/discovery_list.h"
+#include "console/dialogs/row_steps.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,6 +48,13 @@ public:
     void StartSearch();
     DiscoveryList& presenter() { return *list_; }
     ScrollessList* view() const { return view_; }
+    // The network tools: a status column after the address (a date column
+    // before it when asked) and several rows selectable; a status stays
+    // with its address until replaced. With icons, the row's status icon.
+    void ShowStatusColumn(bool withDate = false);
+    // The selected rows in list order, with their addresses.
+    std::vector<RowTarget> SelectedTargets() const;
+    void SetStatus(size_t row, const RowStatus& status);
     // The operator clicked a row, double-clicked one.
     std::function<void()> clicked;
     std::function<void()> activated;
@@ -68,6 +77,9 @@ private:
     std::unique_ptr<DiscoveryList> list_;
     core::QVController* controller_ = nullptr;
     std::shared_ptr<void> owner_;
+    bool statusColumn_ = false;
+    bool dateColumn_ = false;
+    std::map<std::string, RowStatus> statuses_;  // by address
 };
 
 // Template 2404: ends at once once "do not warn again" was stored.

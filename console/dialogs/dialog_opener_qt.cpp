@@ -6,6 +6,7 @@
 #include "console/app/string_table.h"
 #include "console/dialogs/access_code_dialogs_qt.h"
 #include "console/dialogs/comm_settings_dialog_qt.h"
+#include "console/dialogs/alarm_shutdown_dialogs_qt.h"
 #include "console/dialogs/controller_dialogs_qt.h"
 #include "console/dialogs/customized_alerts_qt.h"
 #include "console/dialogs/controller_preferences_qt.h"
@@ -16,6 +17,8 @@
 #include "console/dialogs/export_data_qt.h"
 #include "console/dialogs/log_sheet_qt.h"
 #include "console/dialogs/system_info_qt.h"
+#include "console/dialogs/network_tool_dialogs_qt.h"
+#include "console/dialogs/test_sheets_qt.h"
 
 namespace console {
 
@@ -37,6 +40,9 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterCommSettingsDialog(factories);
     RegisterLogSheet(factories);
     RegisterExportDataDialog(factories);
+    RegisterAlarmShutdownDialogs(factories);
+    RegisterTestDialogs(factories);
+    RegisterNetworkToolDialogs(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

@@ -57,9 +57,16 @@ int QVUPSHornStatus::Exchange(bool set, const char* address) {
     return hornRecord_.GetResultCode();
 }
 
+QVUPSHornStatus::HornReading QVUPSHornStatus::ReadUPSHornStatus(const char* address) {
+    HornReading reading;
+    reading.result = Exchange(false, address);
+    if (reading.result == 0) reading.state = hornRecord_.GetData().state[1];
+    return reading;
+}
+
 int QVUPSHornStatus::GetUPSHornStatus(const char* address) {
-    const int result = Exchange(false, address);
-    return result != 0 ? result : hornRecord_.GetData().state[1];
+    const HornReading reading = ReadUPSHornStatus(address);
+    return reading.result != 0 ? reading.result : reading.state;
 }
 
 int QVUPSHornStatus::SetUPSHornStatus(const char* address) { return Exchange(true, address); }

@@ -49,6 +49,13 @@ public:
 
     // The alarm state, or the service's result code when it is not 0.
     int GetUPSHornStatus(const char* address);
+    // The reply's result and the alarm state apart: a result of 1 is not
+    // the state "disabled". The state counts only when the result is 0.
+    struct HornReading {
+        int result = 0;
+        int state = 0;
+    };
+    HornReading ReadUPSHornStatus(const char* address);
     // The state the next SetUPSHornStatus sends.
     void SetHornStatus(unsigned char state) { hornStatus_ = state; }
     // The service's result code (0: the state was taken).

@@ -734,6 +734,15 @@ TEST_F(ComponentsTest, TheHornIsAskedAndSetToThisOrAnotherService) {
     EXPECT_EQ(sent[2].payload(1), 3);
     On(msg::UPSHornStatus, [](const ReceivedDatagram&) { return Reply{true, 8, {0, 1}}; });
     EXPECT_EQ(horn.GetUPSHornStatus(nullptr), 8);
+    // Result 1 (not served) read apart from the state it would be taken for.
+    On(msg::UPSHornStatus, [](const ReceivedDatagram&) { return Reply{true, 1, {0, 0}}; });
+    const QVUPSHornStatus::HornReading refused = horn.ReadUPSHornStatus(nullptr);
+    EXPECT_EQ(refused.result, 1);
+    EXPECT_EQ(refused.state, 0);
+    On(msg::UPSHornStatus, [](const ReceivedDatagram&) { return Reply{true, 0, {0, 1}}; });
+    const QVUPSHornStatus::HornReading disabled = horn.ReadUPSHornStatus(nullptr);
+    EXPECT_EQ(disabled.result, 0);
+    EXPECT_EQ(disabled.state, 1);
 
     // Another address: the scripted service does not listen there.
     QVDiagnostics tests(&channel_);

@@ -146,7 +146,7 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
 // command whose dialog is not built fails the run.
 TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     platform::TempDir shots;
-    const std::string unbuilt = std::to_string(console::cmd::kNetworkTests);
+    const std::string unbuilt = std::to_string(console::cmd::kPowerGraph);
     auto console = StartConsole({"/nologo", "127.0.0.1"},
                                 {"QV_SCREENSHOT_DIR=" + shots.path(), "QV_SCREENSHOT_COMMANDS=built," + unbuilt});
     ASSERT_TRUE(console);
