@@ -44,27 +44,26 @@ function(qv_tests module)
 
   # What the module's tests share, compiled once.
   set(support ${module}_test_support)
-  if(helper_sources)
-    add_library(${support} STATIC ${helper_sources})
-    set(scope PUBLIC)
-  else()
-    add_library(${support} INTERFACE)
-    set(scope INTERFACE)
+  if(NOT helper_sources)
+    # No helpers yet: an empty source still gives the module's test programs
+    # a precompiled GoogleTest header to share.
+    set(helper_sources ${CMAKE_CURRENT_BINARY_DIR}/${support}_empty.cpp)
+    file(CONFIGURE OUTPUT ${helper_sources} CONTENT "// The precompiled header's carrier.\n")
   endif()
+  add_library(${support} STATIC ${helper_sources})
+  set(scope PUBLIC)
   target_link_libraries(${support} ${scope} ${ARG_LIBS} GTest::gtest Threads::Threads)
   target_include_directories(${support} ${scope} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(${support} ${scope}
     QV_BUILD_DIR="${CMAKE_BINARY_DIR}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  if(helper_sources)
-    qv_warnings(${support})
-    target_precompile_headers(${support} PRIVATE <gtest/gtest.h>)
-    # A precompiled header serves only code compiled the same way: the test
-    # programs are position-independent executables, so this is compiled as
-    # one too (-fPIE rather than a library's -fPIC).
-    set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${support} PRIVATE -fPIE)
-  endif()
+  qv_warnings(${support})
+  target_precompile_headers(${support} PRIVATE <gtest/gtest.h>)
+  # A precompiled header serves only code compiled the same way: the test
+  # programs are position-independent executables, so this is compiled as
+  # one too (-fPIE rather than a library's -fPIC).
+  set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${support} PRIVATE -fPIE)
 
   foreach(source ${test_sources})
     get_filename_component(name ${source} NAME_WE)
@@ -81,7 +80,10 @@ function(qv_tests module)
     endif()
     set(target ${module}_${name})
     add_executable(${target} ${source})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # One source file each: a unity batch of one saves nothing, and compiling
+    # the file itself lets ccache share its object with builds without batches.
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                          UNITY_BUILD OFF)
     if(NOT label MATCHES "^(unit|gui)")
       # Each test of processes and sockets gets a network namespace of its
       # own: its own port 3069, nothing beyond it reached.
@@ -93,9 +95,7 @@ function(qv_tests module)
     endif()
     target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
     qv_warnings(${target})
-    if(helper_sources)
-      target_precompile_headers(${target} REUSE_FROM ${support})
-    endif()
+    target_precompile_headers(${target} REUSE_FROM ${support})
     if(label MATCHES "-threaded$")
       set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
     elseif(label STREQUAL "unit")
@@ -128,7 +128,7 @@ function(qv_fuzz_targets module)
     get_filename_component(name ${source} NAME_WE)
     set(target ${module}_${name})
     add_executable(${target} ${source})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz UNITY_BUILD OFF)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     qv_warnings(${target})

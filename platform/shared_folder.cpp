@@ -10,15 +10,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_descriptor.h"
 
 namespace platform {
 
 namespace {
-
-void setError(std::string* error, const std::string& text) {
-    if (error != nullptr) *error = text;
-}
 
 bool groupId(const std::string& name, gid_t& gid) {
     std::vector<char> buffer(16384);

@@ -22,7 +22,7 @@ bool shutdownForbidden() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-std::string baseName(const std::string& path) {
+std::string actionBaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -105,7 +105,7 @@ bool isSystemPowerCommand(const std::vector<std::string>& arguments) {
     if (arguments == defaultShutdownCommand(ShutdownStep::PowerOff)) {
         return true;
     }
-    const std::string program = baseName(arguments[0]);
+    const std::string program = actionBaseName(arguments[0]);
     for (const char* name : kPowerPrograms) {
         if (program == name) {
             return true;

@@ -21,7 +21,7 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-bool onOff(const std::string& word, bool& on) {
+bool parseOnOff(const std::string& word, bool& on) {
     if (word == "on" || word == "off") {
         on = word == "on";
         return true;
@@ -83,11 +83,11 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
         command.kind = Kind::Quit;
         return command;
     }
-    if ((verb == "mains" || verb == "silent") && w.size() == 2 && onOff(w[1], command.on)) {
+    if ((verb == "mains" || verb == "silent") && w.size() == 2 && parseOnOff(w[1], command.on)) {
         command.kind = verb == "mains" ? Kind::Mains : Kind::Silent;
         return command;
     }
-    if (verb == "battery" && w.size() == 3 && w[1] == "low" && onOff(w[2], command.on)) {
+    if (verb == "battery" && w.size() == 3 && w[1] == "low" && parseOnOff(w[2], command.on)) {
         command.kind = Kind::BatteryLow;
         return command;
     }
@@ -96,7 +96,7 @@ std::optional<ControlCommand> parseControlCommand(const std::string& line, std::
             error = "bad alarm number";
             return std::nullopt;
         }
-        if (onOff(w[2], command.on)) {
+        if (parseOnOff(w[2], command.on)) {
             command.kind = Kind::Alarm;
             return command;
         }

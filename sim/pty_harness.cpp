@@ -20,17 +20,17 @@ namespace sim {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
-constexpr int64_t kWriteTimeoutMs = 1000;
+constexpr int64_t kPtyWriteTimeoutMs = 1000;
 constexpr uint32_t kPnpBaud = 1200;
 
-int64_t steadyMs() {
+int64_t ptySteadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void writeBytes(int fd, const Bytes& bytes) {
     if (!bytes.empty()) {
-        platform::writeAllBounded(fd, bytes.data(), bytes.size(), kWriteTimeoutMs);
+        platform::writeAllBounded(fd, bytes.data(), bytes.size(), kPtyWriteTimeoutMs);
     }
 }
 
@@ -58,7 +58,7 @@ PtyHarness::PtyHarness(Simulator& simulator, const HarnessConfig& config)
     : simulator_(simulator), config_(config) {}
 
 SimTime PtyHarness::now() const {
-    const int64_t real = steadyMs();
+    const int64_t real = ptySteadyMs();
     return SimTime{static_cast<double>(real - startMs_) / 1000.0 * config_.timeScale, real};
 }
 
@@ -122,7 +122,7 @@ int PtyHarness::run() {
         return 1;
     }
     const int master = pty->masterFd();
-    startMs_ = steadyMs();
+    startMs_ = ptySteadyMs();
     writeOut("PTY " + pty->slavePath() + "\nREADY\n");
 
     uint32_t lastSpeed = terminalSpeed(master);
@@ -161,10 +161,10 @@ int PtyHarness::run() {
         if (speed != lastSpeed) {
             lastSpeed = speed;
             if (speed == kPnpBaud && !config_.pnpText.empty()) {
-                pnpDueMs = steadyMs() + kPnpDelayMs;
+                pnpDueMs = ptySteadyMs() + kPnpDelayMs;
             }
         }
-        if (pnpDueMs != kNotDue && steadyMs() >= pnpDueMs) {
+        if (pnpDueMs != kNotDue && ptySteadyMs() >= pnpDueMs) {
             pnpDueMs = kNotDue;
             if (terminalSpeed(master) == kPnpBaud && !simulator_.line().silent) {
                 writeBytes(master, Bytes(config_.pnpText.begin(), config_.pnpText.end()));

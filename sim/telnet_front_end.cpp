@@ -29,7 +29,7 @@ constexpr const char* kPassThroughOn =
     "\r\nUPS pass-through mode. Type the exit code on a line of its own to Exit this mode.\r\n";
 constexpr const char* kPassThroughOff = "\r\nUPS pass-through mode ended.\r\n";
 
-void append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void appendTelnetText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ Bytes TelnetFrontEnd::onConnect(const SimTime& now) {
 Bytes TelnetFrontEnd::prompt() {
     stage_ = Stage::Password;
     Bytes out;
-    append(out, std::string(kBanner) + kPasswordPrompt);
+    appendTelnetText(out, std::string(kBanner) + kPasswordPrompt);
     return out;
 }
 
@@ -156,22 +156,22 @@ Bytes TelnetFrontEnd::lineEntered(const SimTime&) {
             if (line == config_.password) {
                 context_.log.textLine("LOGIN", "telnet");
                 stage_ = Stage::Menu;
-                append(out, kMainMenu);
+                appendTelnetText(out, kMainMenu);
             } else {
                 context_.log.textLine("LOGIN", "failed");
-                append(out, std::string(kWrongPassword) + kPasswordPrompt);
+                appendTelnetText(out, std::string(kWrongPassword) + kPasswordPrompt);
             }
             break;
         case Stage::Menu:
             context_.log.textLine("MENU", line);
             if (line == "4") {
                 stage_ = Stage::Confirm;
-                append(out, kConfirm);
+                appendTelnetText(out, kConfirm);
             } else if (line == "5") {
                 stage_ = Stage::Password;
-                append(out, std::string(kBanner) + kPasswordPrompt);
+                appendTelnetText(out, std::string(kBanner) + kPasswordPrompt);
             } else {
-                append(out, kMainMenu);
+                appendTelnetText(out, kMainMenu);
             }
             break;
         case Stage::Confirm:
@@ -180,10 +180,10 @@ Bytes TelnetFrontEnd::lineEntered(const SimTime&) {
                 context_.log.textLine("PASSTHROUGH", "on");
                 stage_ = Stage::PassThrough;
                 exitMatch_.clear();
-                append(out, kPassThroughOn);
+                appendTelnetText(out, kPassThroughOn);
             } else {
                 stage_ = Stage::Menu;
-                append(out, kMainMenu);
+                appendTelnetText(out, kMainMenu);
             }
             break;
         default: break;
@@ -206,7 +206,7 @@ Bytes TelnetFrontEnd::passThrough(const Bytes& received, const SimTime& now) {
             Bytes out = forward.empty() ? Bytes{} : ups_->onBytes(forward, now);
             context_.log.textLine("PASSTHROUGH", "exit");
             stage_ = Stage::Menu;
-            append(out, std::string(kPassThroughOff) + kMainMenu);
+            appendTelnetText(out, std::string(kPassThroughOff) + kMainMenu);
             return out;
         }
         forward.insert(forward.end(), exitMatch_.begin(), exitMatch_.end());

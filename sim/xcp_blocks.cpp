@@ -70,7 +70,7 @@ void appendText(Bytes& out, const std::string& text, size_t width) {
     }
 }
 
-void putU16(Bytes& out, size_t offset, unsigned value) {
+void blockPutU16(Bytes& out, size_t offset, unsigned value) {
     out[offset] = static_cast<uint8_t>(value & 0xFF);
     out[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
@@ -244,9 +244,9 @@ Bytes XcpBlocks::status(const UpsState& ups, int output, double now) const {
     if (view.restartOffIn) {
         out[4] |= kFlagOffRestartPending;
     }
-    putU16(out, 5, countdownField(view.onIn));
-    putU16(out, 11, countdownField(view.offIn));
-    putU16(out, 17, countdownField(view.restartOffIn));
+    blockPutU16(out, 5, countdownField(view.onIn));
+    blockPutU16(out, 11, countdownField(view.offIn));
+    blockPutU16(out, 17, countdownField(view.restartOffIn));
     return out;
 }
 
@@ -274,11 +274,11 @@ Bytes XcpBlocks::alarms(const UpsState& ups) const {
 
 Bytes XcpBlocks::configuration() const {
     Bytes out(kConfigurationSize, 0);
-    putU16(out, 0, model_.modelCode);
-    putU16(out, 2, static_cast<unsigned>(config_.ratingVa / 100));  // in tenths of kVA
-    putU16(out, 6, kFrequencyTolerance);
-    putU16(out, 8, static_cast<unsigned>(config_.nominalVoltage));
-    putU16(out, 10, static_cast<unsigned>(config_.nominalFrequency));
+    blockPutU16(out, 0, model_.modelCode);
+    blockPutU16(out, 2, static_cast<unsigned>(config_.ratingVa / 100));  // in tenths of kVA
+    blockPutU16(out, 6, kFrequencyTolerance);
+    blockPutU16(out, 8, static_cast<unsigned>(config_.nominalVoltage));
+    blockPutU16(out, 10, static_cast<unsigned>(config_.nominalFrequency));
     out[16] = 0x01;  // online (double conversion)
     Bytes texts;
     appendText(texts, model_.partNumber, 15);
@@ -300,16 +300,16 @@ Bytes XcpBlocks::batteryTest(const UpsState& ups) const {
 Bytes XcpBlocks::limits(const UpsState& ups) const {
     const int nominal = config_.nominalVoltage;
     Bytes out(kLimitsSize, 0);
-    putU16(out, 0, static_cast<unsigned>(nominal));
-    putU16(out, 2, static_cast<unsigned>(config_.nominalFrequency));
-    putU16(out, 4, static_cast<unsigned>(config_.ratingW / 50));
-    putU16(out, 8, kFrequencyTolerance);
-    putU16(out, 10, static_cast<unsigned>(nominal * 90 / 100));   // output low limit
-    putU16(out, 12, static_cast<unsigned>(nominal * 110 / 100));  // output high limit
+    blockPutU16(out, 0, static_cast<unsigned>(nominal));
+    blockPutU16(out, 2, static_cast<unsigned>(config_.nominalFrequency));
+    blockPutU16(out, 4, static_cast<unsigned>(config_.ratingW / 50));
+    blockPutU16(out, 8, kFrequencyTolerance);
+    blockPutU16(out, 10, static_cast<unsigned>(nominal * 90 / 100));   // output low limit
+    blockPutU16(out, 12, static_cast<unsigned>(nominal * 110 / 100));  // output high limit
     out[16] = kLowBatteryWarningMinutes;
     out[17] = ups.horn();
-    putU16(out, 18, static_cast<unsigned>(nominal * 80 / 100));   // low transfer
-    putU16(out, 20, static_cast<unsigned>(nominal * 115 / 100));  // high transfer
+    blockPutU16(out, 18, static_cast<unsigned>(nominal * 80 / 100));   // low transfer
+    blockPutU16(out, 20, static_cast<unsigned>(nominal * 115 / 100));  // high transfer
     return out;
 }
 

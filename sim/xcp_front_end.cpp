@@ -24,7 +24,7 @@ constexpr unsigned kFirstBadRestartDelay = 0x8000;
 constexpr uint8_t kSpeedChange = 1;
 constexpr uint8_t kWholeUps = 255;
 
-unsigned u16At(const Bytes& p, size_t offset) {
+unsigned frontEndU16At(const Bytes& p, size_t offset) {
     return static_cast<unsigned>(p[offset]) | (static_cast<unsigned>(p[offset + 1]) << 8);
 }
 
@@ -184,7 +184,7 @@ uint8_t XcpFrontEnd::execute(const XcpRequest& request, double now, Bytes& echo)
                 return xcp::kInvalid;
             }
             const int output = p.size() == 2 ? 0 : outputIndex(p[2]);
-            const unsigned seconds = u16At(p, 0);
+            const unsigned seconds = frontEndU16At(p, 0);
             if (output < 0 || seconds == 0xFFFF) {
                 return xcp::kOutOfRange;
             }
@@ -232,7 +232,7 @@ uint8_t XcpFrontEnd::switchOutput(const Bytes& p, double now, bool on) {
     if (output < 0) {
         return xcp::kOutOfRange;
     }
-    context_.ups.switchAfter(output, on, u16At(p, 0) * 60.0, now);
+    context_.ups.switchAfter(output, on, frontEndU16At(p, 0) * 60.0, now);
     return xcp::kAccepted;
 }
 
@@ -242,7 +242,7 @@ uint8_t XcpFrontEnd::outletParameter(const Bytes& p, double now) {
         return xcp::kInvalid;
     }
     const int output = outputIndex(p[1]);
-    const unsigned seconds = u16At(p, 2);
+    const unsigned seconds = frontEndU16At(p, 2);
     if (output < 0) {
         return xcp::kOutOfRange;
     }
@@ -282,7 +282,7 @@ uint8_t XcpFrontEnd::setSpeed(const Bytes& p) {
     if (p[1] != kSpeedChange) {
         return xcp::kUnrecognized;
     }
-    const uint32_t speed = u16At(p, 2);
+    const uint32_t speed = frontEndU16At(p, 2);
     const auto& speeds = XcpBlocks::speeds();
     if (std::find(speeds.begin(), speeds.end(), speed) == speeds.end()) {
         return xcp::kOutOfRange;

@@ -27,7 +27,7 @@ constexpr size_t kFirmwareFields = 5;
 // Mode of XcpRefreshIdentification that writes the horn setting back.
 constexpr int kWriteAccessMode = 0;
 
-std::optional<uint16_t> u16At(const std::vector<uint8_t>& data, size_t offset) {
+std::optional<uint16_t> identityU16At(const std::vector<uint8_t>& data, size_t offset) {
     if (data.size() < offset + 2) {
         return std::nullopt;
     }
@@ -159,11 +159,11 @@ void ApplyConfigurationBlock(const std::vector<uint8_t>& configuration, const st
     record.UPSManufacturerName.assign(manufacturer);
 
     std::string model = kUnknownModel;
-    if (const std::optional<uint16_t> machineCode = u16At(configuration, kMachineCodeOffset)) {
+    if (const std::optional<uint16_t> machineCode = identityU16At(configuration, kMachineCodeOffset)) {
         record.XCPMachineCode = *machineCode;
         model = ModelFromProductFile(productFile, oemCode, *machineCode).value_or(kUnknownModel);
         if (model == kUnknownModel && oemCode) {
-            model = ModelFromTable(*machineCode, *oemCode, u16At(configuration, kProductCodeOffset));
+            model = ModelFromTable(*machineCode, *oemCode, identityU16At(configuration, kProductCodeOffset));
         }
     }
     record.UPSModelDescription.assign(model);

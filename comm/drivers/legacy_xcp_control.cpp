@@ -22,7 +22,7 @@ constexpr uint8_t kSystemTestRun = 1;
 constexpr uint8_t kBatteryTestRun = 1;
 constexpr uint8_t kBatteryTestSeconds = 30;
 
-constexpr uint8_t kBlockOutlets = 17;
+constexpr uint8_t kControlBlockOutlets = 17;
 constexpr uint8_t kResultUnknown = 255;
 
 std::vector<uint8_t> u16Param(uint32_t value) {
@@ -124,7 +124,7 @@ UpsResult LegacyXcp::GetRestartDelay(uint16_t segment, uint16_t& seconds) {
         return ups_result::NotSupported;
     }
     LegacyXcpReply block;
-    if (!Command(XCP_BLOCK_OUTLETS, {}, &block, kBlockOutlets, CommandTries(host_)) || block.data.empty()) {
+    if (!Command(XCP_BLOCK_OUTLETS, {}, &block, kControlBlockOutlets, CommandTries(host_)) || block.data.empty()) {
         return ups_result::NoAnswer;
     }
     const std::vector<uint8_t>& b = block.data;

@@ -16,7 +16,7 @@ constexpr size_t kMostParameters = 254;
 constexpr uint8_t kPnpOpen = '(';
 constexpr uint8_t kPnpClose = ')';
 constexpr unsigned kPnpSumBias = 0x29;
-constexpr uint8_t kAccepted = '1';
+constexpr uint8_t kFrameAccepted = '1';
 constexpr uint8_t kAcceptedAdjusted = '7';
 
 void appendFrame(std::vector<uint8_t>& out, uint8_t command, const uint8_t* params, size_t count) {
@@ -95,7 +95,7 @@ bool ParseLegacyXcpReply(const uint8_t* bytes, size_t count, LegacyXcpReply& rep
 
 bool IsLegacyXcpAck(const LegacyXcpReply& reply, uint8_t command) {
     return reply.block == kLegacyXcpAckBlock && reply.data.size() >= 2 &&
-           (reply.data[0] == kAccepted || reply.data[0] == kAcceptedAdjusted) && reply.data[1] == command;
+           (reply.data[0] == kFrameAccepted || reply.data[0] == kAcceptedAdjusted) && reply.data[1] == command;
 }
 
 bool IsValidPnpIdText(const uint8_t* bytes, size_t count) {

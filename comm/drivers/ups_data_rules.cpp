@@ -56,7 +56,7 @@ uint32_t roundValue(double x) {
 
 bool within(double v, double low, double high) { return v >= low && v <= high; }
 
-uint32_t roundedThousandths(uint32_t v) { return static_cast<uint32_t>((static_cast<uint64_t>(v) + 500) / 1000); }
+uint32_t rulesRoundedThousandths(uint32_t v) { return static_cast<uint32_t>((static_cast<uint64_t>(v) + 500) / 1000); }
 
 uint8_t batteryStateOf(uint8_t state) {
     switch (state) {
@@ -218,10 +218,10 @@ void CopyXcpCommonMeters(UpsDataBlock& data, const XcpBlockValues& values, const
 
     const uint8_t phases = values.identity.phaseCount;
     constexpr uint8_t kThreePhases = 3;
-    output.put(19, m[21].valid, roundedThousandths(m[21].value));
+    output.put(19, m[21].valid, rulesRoundedThousandths(m[21].value));
     if (m[21].valid != 1 || phases == kThreePhases) {
         for (size_t p = 0; p < 3; ++p) {
-            output.put(19 + p, m[82 + p].valid, roundedThousandths(m[82 + p].value));
+            output.put(19 + p, m[82 + p].valid, rulesRoundedThousandths(m[82 + p].value));
         }
     }
     const XcpValue16& ratedPower = limits.ratedPower50W;

@@ -11,19 +11,19 @@ namespace comm {
 
 namespace {
 
-constexpr uint32_t kSecondsPerMinute = 60;
+constexpr uint32_t kUpscodeSecondsPerMinute = 60;
 // The text path's restart delay has three digits.
 constexpr uint16_t kLongestTextRestart = 999;
 // Load off by text: the UPS restarts after this many seconds once mains
 // is back.
 constexpr uint16_t kLoadOffRestartSeconds = 15;
 constexpr uint16_t kNoRestart = 0x7FFF;
-constexpr int64_t kTestRepeatSeconds = 60;
+constexpr int64_t kUpscodeTestRepeatSeconds = 60;
 constexpr size_t kAlarmShutdownImminent = 14;
 constexpr uint8_t kResultPassed = 2;
 constexpr uint8_t kResultFailed = 4;
-constexpr uint8_t kResultUnknown = 255;
-constexpr uint16_t kBatteryTestRun = 1;
+constexpr uint8_t kUpscodeResultUnknown = 255;
+constexpr uint16_t kUpscodeBatteryTestRun = 1;
 
 // Binary segment sub-commands.
 constexpr uint8_t kGetRestartDelay = 1;
@@ -54,7 +54,7 @@ std::vector<uint8_t> segmentValue(uint16_t segment, uint32_t value) {
     return {static_cast<uint8_t>(segment - 1), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)};
 }
 
-uint32_t minutesUp(uint32_t seconds) { return (seconds + kSecondsPerMinute - 1) / kSecondsPerMinute; }
+uint32_t minutesUp(uint32_t seconds) { return (seconds + kUpscodeSecondsPerMinute - 1) / kUpscodeSecondsPerMinute; }
 
 }  // namespace
 
@@ -153,7 +153,7 @@ UpsResult UpsCode::SwitchSegment(const UpsSegmentSwitch& request) {
     if (HasCapability(0, kBinarySwitch)) {
         return BinarySegmentSwitch(request.segment, request.offMinutes, request.restartMinutes);
     }
-    const uint16_t off = request.offMinutes == 0 ? 1 : saturated(request.offMinutes * kSecondsPerMinute);
+    const uint16_t off = request.offMinutes == 0 ? 1 : saturated(request.offMinutes * kUpscodeSecondsPerMinute);
     const UpsResult result = Send(upscode_row::kShutdownDelay, off);
     if (result != ups_result::Done) {
         return result;
@@ -219,7 +219,7 @@ UpsResult UpsCode::SetRestartDelay(uint16_t segment, uint16_t minutes) {
     if (!HasCapability(0, kBinaryDelaySet)) {
         return Send(upscode_row::kSegmentDelay, segment, minutes);
     }
-    const uint32_t halfSeconds = static_cast<uint32_t>(minutes) * 2 * kSecondsPerMinute;
+    const uint32_t halfSeconds = static_cast<uint32_t>(minutes) * 2 * kUpscodeSecondsPerMinute;
     return ForSegments(segment, [&](uint16_t s) {
         return SendBinary(kUpsCodeBinarySegment, kSetRestartHalfSeconds, segmentValue(s, halfSeconds));
     });
@@ -229,10 +229,10 @@ UpsResult UpsCode::StartTest(size_t row, uint32_t (UpsDriverHost::*stored)() con
                              void (UpsDriverHost::*store)(uint32_t)) {
     const uint32_t now = Now();
     const int64_t since = static_cast<int64_t>(now) - (host_.*stored)();
-    if (since >= 0 && since <= kTestRepeatSeconds) {
+    if (since >= 0 && since <= kUpscodeTestRepeatSeconds) {
         return ups_result::Done;
     }
-    const UpsResult result = row == upscode_row::kBatteryTest ? Send(row, kBatteryTestRun) : Send(row);
+    const UpsResult result = row == upscode_row::kBatteryTest ? Send(row, kUpscodeBatteryTestRun) : Send(row);
     if (result != ups_result::Done) {
         return result;
     }
@@ -254,7 +254,7 @@ UpsResult UpsCode::StartBatteryTest() {
 UpsResult UpsCode::GetSystemTestResult(UpsTestResultRecord& result) {
     result.setU32(UpsTestResultRecord::kTime, host_.LastSystemTestTime());
     const bool failed = data_.reportedStatus.alarm(kAlarmShutdownImminent) != 0;
-    result.setU8(UpsTestResultRecord::kCode, failed ? kResultUnknown : kResultPassed);
+    result.setU8(UpsTestResultRecord::kCode, failed ? kUpscodeResultUnknown : kResultPassed);
     return ups_result::Done;
 }
 
@@ -265,7 +265,7 @@ UpsResult UpsCode::GetBatteryTestResult(UpsTestResultRecord* result) {
     result->setU32(UpsTestResultRecord::kTime, host_.LastBatteryTestTime());
     const bool failed = data_.reportedStatus.alarm(kAlarmShutdownImminent) != 0;
     result->setU8(UpsTestResultRecord::kCode, failed ? kResultFailed : kResultPassed);
-    result->setU8(UpsTestResultRecord::kCount, failed ? kResultUnknown : kResultPassed);
+    result->setU8(UpsTestResultRecord::kCount, failed ? kUpscodeResultUnknown : kResultPassed);
     return ups_result::Done;
 }
 

@@ -27,7 +27,7 @@ constexpr uint8_t kSegmentCountQuery = 0;
 constexpr uint8_t kDelayUnitHalfSeconds = 0x20;
 constexpr uint16_t kUnitSeconds = 1;
 constexpr uint16_t kUnitMinutes = 60;
-constexpr uint8_t kBinaryShutdown = 0x04 | 0x08;
+constexpr uint8_t kDriverBinaryShutdown = 0x04 | 0x08;
 constexpr const char* kRefusedReply = "ERR";  // the answer to a command the UPS did not take
 
 
@@ -176,7 +176,7 @@ UpsResult UpsCode::ReadFeatures() {
     if (capabilities_[0] != 0) {
         SetupSegments();
     }
-    if (HasCapability(0, kBinaryShutdown)) {
+    if (HasCapability(0, kDriverBinaryShutdown)) {
         host_.SetRequestMode(request_id::kShutdownLong, request_mode::kQueued);
         host_.SetRequestMode(request_id::kShutdownPerm, request_mode::kQueued);
     }

@@ -124,7 +124,7 @@ uint32_t truncatedToU32(double value) {
     return static_cast<uint32_t>(static_cast<int64_t>(value));
 }
 
-std::array<uint8_t, kXcpMappedAlarms> buildAlarmMap() {
+std::array<uint8_t, kXcpMappedAlarms> buildXcpAlarmMap() {
     std::array<uint8_t, kXcpMappedAlarms> map{};
     struct Range {
         uint8_t first;
@@ -468,7 +468,7 @@ void ResetXcpCommandTable(XcpBlockValues& values) {
 }
 
 uint8_t XcpAlarmMapTable(size_t xcpAlarm) {
-    static const std::array<uint8_t, kXcpMappedAlarms> kMap = buildAlarmMap();
+    static const std::array<uint8_t, kXcpMappedAlarms> kMap = buildXcpAlarmMap();
     constexpr uint8_t kGeneralAlarm = 1;
     if (xcpAlarm >= kXcpMappedAlarms || kMap[xcpAlarm] == 0) {
         return kGeneralAlarm;

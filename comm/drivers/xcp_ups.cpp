@@ -31,9 +31,9 @@ constexpr uint8_t kClearedRequests[] = {4, 5, 6, 11, 12, 13, 14, 28, 29, 30, 31,
 // Topology codes of the node information.
 constexpr uint8_t kTopologyOnlineSmall = 0;
 constexpr uint8_t kTopologyLineInteractive440 = 1;
-constexpr uint8_t kTopologyOnline = 2;
+constexpr uint8_t kXcpTopologyOnline = 2;
 constexpr uint8_t kTopologyOnlineOther = 3;
-constexpr uint8_t kTopologyStandby = 5;
+constexpr uint8_t kXcpTopologyStandby = 5;
 constexpr uint8_t kTopologyNoMeters = 6;
 
 constexpr uint16_t kModelNoMeters = 450;
@@ -225,7 +225,7 @@ void XcpUps::SetTopology() {
     if ((!UpsLists(XCP_BLOCK_METERS) && !UpsLists(XCP_BLOCK_OUTLETS)) || model == kModelNoMeters) {
         topology_ = kTopologyNoMeters;
     } else if (!read) {
-        topology_ = kTopologyStandby;
+        topology_ = kXcpTopologyStandby;
     } else {
         // The output configuration word; a one-byte block gives its low byte.
         uint16_t word = block.data[0];
@@ -233,11 +233,11 @@ void XcpUps::SetTopology() {
         if (word >= 0x20 && word <= 0x22) {
             topology_ = kTopologyOnlineSmall;
         } else if (word == 0x10) {
-            topology_ = model == kModel440 ? kTopologyLineInteractive440 : kTopologyStandby;
+            topology_ = model == kModel440 ? kTopologyLineInteractive440 : kXcpTopologyStandby;
         } else if (word == 0) {
-            topology_ = kTopologyStandby;
+            topology_ = kXcpTopologyStandby;
         } else {
-            topology_ = values_.config.byte16Bit0 ? kTopologyOnline : kTopologyOnlineOther;
+            topology_ = values_.config.byte16Bit0 ? kXcpTopologyOnline : kTopologyOnlineOther;
         }
     }
     host_.SetUpsTopology(topology_);

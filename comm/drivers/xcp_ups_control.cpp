@@ -10,7 +10,7 @@ namespace comm {
 
 namespace {
 
-constexpr int64_t kRetryWaitMs = 200;
+constexpr int64_t kControlRetryWaitMs = 200;
 // What some USB models need between an off and the following command.
 constexpr int64_t kUsbSettleMs = 5000;
 constexpr int64_t kUsbSettleSeconds = 5;
@@ -22,12 +22,12 @@ constexpr uint32_t kShortestRetryDelay = 255;
 // A test start repeated within this many seconds is not sent again.
 constexpr int64_t kTestRepeatSeconds = 60;
 
-constexpr uint16_t kModelNoMeters = 450;
+constexpr uint16_t kControlModelNoMeters = 450;
 constexpr uint16_t kModelUsbOnFirst = 470;
 constexpr uint16_t kModelUsbSettle = 500;
 constexpr uint16_t kModelNoCancel = 250;
 constexpr uint16_t kModelAllOutlets = 526;
-constexpr uint8_t kTopologyNoMeters = 6;
+constexpr uint8_t kControlTopologyNoMeters = 6;
 
 constexpr uint8_t kResultBusy = 250;
 constexpr uint8_t kResultUnknown = 255;
@@ -38,10 +38,10 @@ bool accepted(uint8_t result, int32_t code) { return result == CDR_ACCEPTED && c
 bool acceptedOrSilent(uint8_t result, int32_t code) {
     return result == CDR_ACCEPTED || (result == CDR_UNKNOWN && code == XCPERR_READERROR);
 }
-UpsResult resultOf(bool ok) { return ok ? ups_result::Done : ups_result::NoAnswer; }
+UpsResult xcpResultOf(bool ok) { return ok ? ups_result::Done : ups_result::NoAnswer; }
 
 // Segments are bytes on the wire; a larger number names no segment.
-bool validSegment(uint16_t segment) { return segment <= XCP_SEGMENT_ALL; }
+bool xcpValidSegment(uint16_t segment) { return segment <= XCP_SEGMENT_ALL; }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ uint32_t XcpUps::OutletCount() {
     uint32_t count = 0;
     for (uint32_t attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) {
-            clock_.sleepMs(kRetryWaitMs);
+            clock_.sleepMs(kControlRetryWaitMs);
         }
         int32_t code = XCPERR_NOERROR;
         count = XcpGetOutletCount(&code, connection_.get());
@@ -83,7 +83,7 @@ UpsResult XcpUps::CancelPendingOutlet(uint8_t outlet) {
     } else if (state == XCP_OUTLET_ON_PENDING) {
         result = XcpCancelOnDelay(outlet, &code, connection_.get());
     }
-    return resultOf(accepted(result, code));
+    return xcpResultOf(accepted(result, code));
 }
 
 UpsResult XcpUps::CancelPendingOff(uint8_t outlet) {
@@ -96,11 +96,11 @@ UpsResult XcpUps::CancelPendingOff(uint8_t outlet) {
         return ups_result::Done;
     }
     const uint8_t result = XcpCancelOffDelay(outlet, &code, connection_.get());
-    return resultOf(accepted(result, code));
+    return xcpResultOf(accepted(result, code));
 }
 
 UpsResult XcpUps::SetOutletDelay(uint16_t segment, uint32_t seconds) {
-    if (segment > data_.segmentCount || !validSegment(segment)) {
+    if (segment > data_.segmentCount || !xcpValidSegment(segment)) {
         return ups_result::NotSupported;
     }
     if (seconds == 0) {
@@ -110,7 +110,7 @@ UpsResult XcpUps::SetOutletDelay(uint16_t segment, uint32_t seconds) {
         segment == 0 || ModelCode() == kModelAllOutlets ? XCP_SEGMENT_ALL : static_cast<uint8_t>(segment);
     int32_t code = XCPERR_NOERROR;
     const uint8_t result = XcpSetRestartDelay(target, seconds, &code, connection_.get());
-    return resultOf(accepted(result, code));
+    return xcpResultOf(accepted(result, code));
 }
 
 UpsResult XcpUps::PrepareOutlet(uint8_t outlet, uint32_t seconds) {
@@ -119,7 +119,7 @@ UpsResult XcpUps::PrepareOutlet(uint8_t outlet, uint32_t seconds) {
     }
     int32_t code = XCPERR_NOERROR;
     const uint8_t result = XcpSetRestartDelay(outlet, seconds != 0 ? seconds : 1, &code, connection_.get());
-    return resultOf(accepted(result, code));
+    return xcpResultOf(accepted(result, code));
 }
 
 UpsResult XcpUps::PrepareOutlets(uint16_t segment, uint32_t seconds) {
@@ -156,7 +156,7 @@ UpsResult XcpUps::PrepareOutletsForLoadOff(uint16_t segment) {
 }
 
 UpsResult XcpUps::ShutdownUps(uint16_t segment, uint16_t offMinutes, uint16_t restartMinutes) {
-    if (!validSegment(segment)) {
+    if (!xcpValidSegment(segment)) {
         return ups_result::NoAnswer;
     }
     const uint32_t outlets = OutletCount();
@@ -180,11 +180,11 @@ UpsResult XcpUps::ShutdownUps(uint16_t segment, uint16_t offMinutes, uint16_t re
                 return ups_result::NoAnswer;
             }
             result = XcpLoadOffRestart(target, static_cast<uint32_t>(off), &code, connection_.get());
-            return resultOf(acceptedOrSilent(result, code));
+            return xcpResultOf(acceptedOrSilent(result, code));
         }
-        if (model == kModelNoMeters) {
+        if (model == kControlModelNoMeters) {
             result = XcpLoadOffRestartOnce(XCP_SEGMENT_ALL, static_cast<uint32_t>(off), &code, connection_.get());
-            return resultOf(acceptedOrSilent(result, code));
+            return xcpResultOf(acceptedOrSilent(result, code));
         }
         const bool onFirst = UsbModel(kModelUsbOnFirst);
         const bool settle = UsbModel(kModelUsbSettle);
@@ -206,11 +206,11 @@ UpsResult XcpUps::ShutdownUps(uint16_t segment, uint16_t offMinutes, uint16_t re
                 clock_.sleepMs(kUsbSettleMs);
             }
         }
-        return resultOf(acceptedOrSilent(result, code));
+        return xcpResultOf(acceptedOrSilent(result, code));
     }
 
     if (outlets == 1) {
-        if (model == kModelNoMeters) {
+        if (model == kControlModelNoMeters) {
             result = XcpLoadOffRestartOnce(XCP_SEGMENT_ALL, static_cast<uint32_t>(off), &code, connection_.get());
         } else {
             result = LoadOffAfter(XCP_SEGMENT_ALL, off, &code);
@@ -218,7 +218,7 @@ UpsResult XcpUps::ShutdownUps(uint16_t segment, uint16_t offMinutes, uint16_t re
                 clock_.sleepMs(kUsbSettleMs);
             }
         }
-        return resultOf(acceptedOrSilent(result, code));
+        return xcpResultOf(acceptedOrSilent(result, code));
     }
 
     if (segment != 0) {
@@ -229,14 +229,14 @@ UpsResult XcpUps::ShutdownUps(uint16_t segment, uint16_t offMinutes, uint16_t re
         }
     }
     result = LoadOffAfter(target, off, &code);
-    return resultOf(acceptedOrSilent(result, code));
+    return xcpResultOf(acceptedOrSilent(result, code));
 }
 
 UpsResult XcpUps::CancelShutdown(uint16_t segment) {
     if (ModelCode() == kModelNoCancel) {
         return ups_result::Done;
     }
-    if (!validSegment(segment)) {
+    if (!xcpValidSegment(segment)) {
         return ups_result::NoAnswer;
     }
     if (segment != 0 && segment != XCP_SEGMENT_ALL) {
@@ -252,11 +252,11 @@ UpsResult XcpUps::CancelShutdown(uint16_t segment) {
 }
 
 UpsResult XcpUps::ShutdownLoad(uint16_t segment, uint16_t seconds) {
-    if (!validSegment(segment)) {
+    if (!xcpValidSegment(segment)) {
         return ups_result::NoAnswer;
     }
     const uint32_t outlets = OutletCount();
-    if (outlets == 0 && topology_ != kTopologyNoMeters) {
+    if (outlets == 0 && topology_ != kControlTopologyNoMeters) {
         return ups_result::NoAnswer;
     }
     int32_t code = XCPERR_NOERROR;
@@ -265,9 +265,9 @@ UpsResult XcpUps::ShutdownLoad(uint16_t segment, uint16_t seconds) {
         return (result == CDR_ACCEPTED || result == CDR_ACCEPTEDPARAMADJUST) && code == XCPERR_NOERROR;
     };
 
-    if (topology_ == kTopologyNoMeters) {
+    if (topology_ == kControlTopologyNoMeters) {
         int64_t delay = seconds;
-        if (ModelCode() == kModelNoMeters) {
+        if (ModelCode() == kControlModelNoMeters) {
             result = XcpLoadOffRestartOnce(XCP_SEGMENT_ALL, seconds, &code, connection_.get());
             if (acceptedEither()) {
                 return ups_result::Done;
@@ -302,11 +302,11 @@ UpsResult XcpUps::ShutdownLoad(uint16_t segment, uint16_t seconds) {
         return ups_result::NoAnswer;
     }
     result = XcpLoadOffRestartOnce(XCP_SEGMENT_ALL, std::min(delay, kShortestRetryDelay), &code, connection_.get());
-    return resultOf(accepted(result, code));
+    return xcpResultOf(accepted(result, code));
 }
 
 UpsResult XcpUps::SwitchSegment(const UpsSegmentSwitch& request) {
-    if (!validSegment(request.segment) || request.offMinutes > kUpsSwitchCancel) {
+    if (!xcpValidSegment(request.segment) || request.offMinutes > kUpsSwitchCancel) {
         return ups_result::Refused;
     }
     const uint32_t outlets = OutletCount();
@@ -346,7 +346,7 @@ UpsResult XcpUps::SwitchSegment(const UpsSegmentSwitch& request) {
             clock_.sleepMs(kUsbSettleMs);
             return ups_result::Done;
         }
-        return resultOf(onAfter(back));
+        return xcpResultOf(onAfter(back));
     }
 
     if (request.offMinutes == 0) {
@@ -369,12 +369,12 @@ UpsResult XcpUps::SwitchSegment(const UpsSegmentSwitch& request) {
         return ups_result::Done;
     }
     if (restart != 0) {
-        return resultOf(onAfter(restart));
+        return xcpResultOf(onAfter(restart));
     }
     if (connecting_) {
         return ups_result::Done;
     }
-    return resultOf(onAfter(ModelCode() == kModelUsbSettle ? 0 : 1));
+    return xcpResultOf(onAfter(ModelCode() == kModelUsbSettle ? 0 : 1));
 }
 
 UpsResult XcpUps::RestoreSegments() {
@@ -464,7 +464,7 @@ UpsResult XcpUps::GetSystemTestResult(UpsTestResultRecord& result) {
         result.setU8(UpsTestResultRecord::kCode, code == XCPERR_BUSYRETRY ? kResultBusy : kResultUnknown);
         return ups_result::Done;
     }
-    return resultOf(ParseXcpTestResults(block.data.data(), block.length, result, marks_));
+    return xcpResultOf(ParseXcpTestResults(block.data.data(), block.length, result, marks_));
 }
 
 UpsResult XcpUps::GetBatteryTestResult(UpsTestResultRecord* result) {

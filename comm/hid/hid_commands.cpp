@@ -11,7 +11,7 @@ namespace comm {
 
 namespace {
 
-constexpr uint16_t kModelPlain = 500;
+constexpr uint16_t kCommandModelPlain = 500;
 constexpr uint8_t kAllOutputs = 255;
 constexpr int32_t kCancel = -1;
 // A restart delay the UPS has none stored for.
@@ -122,7 +122,7 @@ public:
     uint16_t outlets() const { return d_.identity.outletCount; }
     // The model-500 exceptions hold for USB only: a serial UPS of that model
     // takes the full sequence (an ordered off cancels the on delay).
-    bool plainModel() const { return !d_.serialLink && d_.identity.modelCode == kModelPlain; }
+    bool plainModel() const { return !d_.serialLink && d_.identity.modelCode == kCommandModelPlain; }
     bool serial() const { return d_.serialLink; }
     void serialPause(int64_t ms) {
         if (serial()) {

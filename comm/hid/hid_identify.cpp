@@ -20,7 +20,7 @@ constexpr uint32_t kRowInputConfigVolts = 5;
 constexpr uint32_t kRowFlowConfigVolts = 6;
 constexpr uint32_t kRowConfigFrequency = 7;
 constexpr uint32_t kRowCapacityMode = 8;
-constexpr uint32_t kRowBoost = 9;
+constexpr uint32_t kIdentifyRowBoost = 9;
 constexpr uint32_t kRowProductIndex = 14;
 constexpr uint32_t kRowFirmwareIndex = 15;
 constexpr uint32_t kRowExtraIndex = 16;
@@ -34,7 +34,7 @@ constexpr uint32_t kRowOutputVolts31 = 27;
 constexpr uint32_t kRowInputFrequency = 41;
 constexpr uint32_t kRowOutputFrequency = 40;
 constexpr uint32_t kRowBypassFrequency = 42;
-constexpr uint32_t kRowBatteryVolts = 45;
+constexpr uint32_t kIdentifyRowBatteryVolts = 45;
 constexpr uint32_t kRowInputVoltsPhase2 = 55;
 constexpr uint32_t kRowInputVoltsPhase3 = 56;
 constexpr uint32_t kRowOutputVoltsPhase2 = 68;
@@ -49,7 +49,7 @@ constexpr uint32_t kRowsPerOutlet = 7;
 constexpr uint32_t kFirstMainRow = 149;
 constexpr uint32_t kRowSwitchOn = 117;
 constexpr uint32_t kRow174 = 174;
-constexpr uint32_t kRowBatteryTest = 148;
+constexpr uint32_t kIdentifyRowBatteryTest = 148;
 constexpr uint32_t kRow24 = 24;
 
 // The usage path of the power summary's product string index: over the SHUT
@@ -70,7 +70,7 @@ constexpr uint16_t kModelFamilyB = 471;
 constexpr uint16_t kModelFamilyC = 472;
 constexpr uint16_t kModelFamilyD = 473;
 constexpr uint16_t kModelFamilyE = 474;
-constexpr uint16_t kModelPlain = 500;
+constexpr uint16_t kIdentifyModelPlain = 500;
 constexpr uint16_t kModelDoubleLow = 560;
 constexpr uint16_t kModelDoubleHigh = 561;
 constexpr uint16_t kModelLargeOnline = 570;
@@ -118,7 +118,7 @@ constexpr ProductKeyword kVendor16Keywords[] = {
 };
 
 constexpr ProductKeyword kOtherKeywords[] = {
-    {"KV500", false, kModelPlain, 1, 64},
+    {"KV500", false, kIdentifyModelPlain, 1, 64},
     {"KV600", false, 0, 1, 64},
     {"KV200", false, 297, 0, 32},
     {"KV100", false, 291, 0, 32},
@@ -146,7 +146,7 @@ uint16_t configurationFor(uint8_t topology, uint16_t phases) {
     return static_cast<uint16_t>(base + (phases >= 1 && phases <= 3 ? phases - 1 : 2));
 }
 
-bool resolves(const HidDevice& device, uint32_t row) { return HidFindItem(device, row) >= 0; }
+bool identifyResolves(const HidDevice& device, uint32_t row) { return HidFindItem(device, row) >= 0; }
 
 // The value of a resolved item as a float: the float value when valid, else
 // the scaled one.
@@ -275,7 +275,7 @@ void resolveSlots(HidDevice& device) {
     device.identity.lowRuntimeWarning = static_cast<uint16_t>(HidRowValue(device, kRowLowRuntime));
     slots.switchOn.item = HidFindItem(device, kRowSwitchOn);
     slots.row174.item = HidFindItem(device, kRow174);
-    slots.batteryTest.item = HidFindItem(device, kRowBatteryTest);
+    slots.batteryTest.item = HidFindItem(device, kIdentifyRowBatteryTest);
     slots.row24.item = HidFindItem(device, kRow24);
 }
 
@@ -303,17 +303,17 @@ void resolveOutlets(XcpConnection& connection, HidDevice& device) {
 void countPhases(HidDevice& device) {
     HidIdentity& id = device.identity;
     id.inputPhases = 1;
-    if (resolves(device, kRowInputVoltsPhase2) || resolves(device, kRowInputVolts23)) {
+    if (identifyResolves(device, kRowInputVoltsPhase2) || identifyResolves(device, kRowInputVolts23)) {
         id.inputPhases = 2;
     }
-    if (resolves(device, kRowInputVoltsPhase3) || resolves(device, kRowInputVolts31)) {
+    if (identifyResolves(device, kRowInputVoltsPhase3) || identifyResolves(device, kRowInputVolts31)) {
         id.inputPhases = 3;
     }
     id.outputPhases = 1;
-    if (resolves(device, kRowOutputVoltsPhase2) || resolves(device, kRowOutputVolts23)) {
+    if (identifyResolves(device, kRowOutputVoltsPhase2) || identifyResolves(device, kRowOutputVolts23)) {
         id.outputPhases = 2;
     }
-    if (resolves(device, kRowOutputVoltsPhase3) || resolves(device, kRowOutputVolts31)) {
+    if (identifyResolves(device, kRowOutputVoltsPhase3) || identifyResolves(device, kRowOutputVolts31)) {
         id.outputPhases = 3;
     }
 }
@@ -356,7 +356,7 @@ void readBatteryVolts(HidDevice& device) {
         device.identity.nominalBatteryVolts = measured(device, item);
         return;
     }
-    item = HidFindItem(device, kRowBatteryVolts);
+    item = HidFindItem(device, kIdentifyRowBatteryVolts);
     if (item < 0 || device.serialLink) {
         return;
     }
@@ -489,7 +489,7 @@ void ratingFromProductText(HidDevice& device) {
         }
         start = end + 1;
     }
-    id.outputConfiguration = static_cast<uint16_t>(id.outputPhases + (resolves(device, kRowBoost) ? 31 : 63));
+    id.outputConfiguration = static_cast<uint16_t>(id.outputPhases + (identifyResolves(device, kIdentifyRowBoost) ? 31 : 63));
 }
 
 void applyDefaults(HidIdentity& id) {

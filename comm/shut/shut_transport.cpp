@@ -19,7 +19,7 @@ namespace comm {
 
 namespace {
 
-constexpr int64_t kSettleMs = 500;
+constexpr int64_t kTransportSettleMs = 500;
 constexpr uint8_t kShutBatteryTestBlock = ';';
 constexpr int kPollFailuresLost = 2;
 // The polling thread reports running within this much real time.
@@ -211,7 +211,7 @@ bool startPolling(ShutState& state) {
 int32_t readDevice(XcpConnection& connection, ShutState& state) {
     uint8_t classDescriptor[kShutClassDescriptorSize];
     const size_t classLength = state.link.getDescriptor(SHUT_DESCRIPTOR_HID, classDescriptor, sizeof classDescriptor);
-    XcpSleep(kSettleMs, XcpClockOf(&connection));
+    XcpSleep(kTransportSettleMs, XcpClockOf(&connection));
     std::vector<uint8_t> descriptor(kShutDescriptorMax, 0);
     const size_t length =
         classLength == 0 ? 0 : state.link.getDescriptor(SHUT_DESCRIPTOR_REPORT, descriptor.data(), descriptor.size());
@@ -392,7 +392,7 @@ int32_t ShutOpen(XcpConnection& connection) {
     if (state.link.negotiate() != XCPERR_NOERROR) {
         state.link.resyncBase();
     }
-    XcpSleep(kSettleMs, XcpClockOf(&connection));
+    XcpSleep(kTransportSettleMs, XcpClockOf(&connection));
     int32_t code = readDevice(connection, state);
     serial->subProtocolState = std::move(owned);
     if (code == XCPERR_NOERROR) {

@@ -31,15 +31,15 @@ constexpr uint32_t kTicksPerMinute = 6000;
 // Table entries by index.
 enum : uint8_t {
     kProbeModel = 0,
-    kModel = 1,
-    kFirmware = 2,
+    kApcModel = 1,
+    kApcFirmware = 2,
     kOutputPhases = 3,
     kInputPhases = 4,
     kOutlets = 5,
     kStateText = 6,
     kStatusOutput = 18,
-    kStatusInputVolts = 19,
-    kStatusOutputVolts = 20,
+    kApcStatusInputVolts = 19,
+    kApcStatusOutputVolts = 20,
     kStatusStateText = 21,
     kAlarmOutput = 22,
     kAlarmStateText = 23,
@@ -51,7 +51,7 @@ enum : uint8_t {
     kBatteryStateText = 32,
 };
 
-constexpr SnmpEntryDefinition kEntries[kSnmpApcTableSize] = {
+constexpr SnmpEntryDefinition kApcEntries[kSnmpApcTableSize] = {
     {"1.1.1.0", '0', false},
     {"1.1.1.0", 1, false},   {"1.2.1.0", 1, false},   {"4.1.2.0", 1, false},  {"3.1.1.0", 1, false},
     {"5.1.1.0", 1, false},   {"11.1.1.0", 1, false},
@@ -68,17 +68,17 @@ constexpr SnmpEntryDefinition kEntries[kSnmpApcTableSize] = {
     {"4.1.1.0", 0x40, false},
 };
 
-constexpr auto kIdentification = SnmpIdentificationItems(kModel);
-constexpr auto kStatus = SnmpStatusItems(kStatusOutput);
-constexpr auto kConfiguration =
+constexpr auto kApcIdentification = SnmpIdentificationItems(kApcModel);
+constexpr auto kApcStatus = SnmpStatusItems(kStatusOutput);
+constexpr auto kApcConfiguration =
     SnmpConfigurationItems(SnmpValueItem(2, 26, SNMP_CONV_VALUE, SNMP_FMT_WORD),
                            SnmpValueItem(2, 27, SNMP_CONV_NOMINAL_FREQUENCY, SNMP_FMT_WORD), 0x0E,
                            SnmpConstantItem(16), 28);
-constexpr auto kBatteryTest = SnmpBatteryTestItems(kBatteryTestCode, kBatteryCapacity);
-constexpr auto kResults = SnmpResultsItems(39);
-constexpr auto kOutputConfiguration = SnmpOutputConfigurationItems();
+constexpr auto kApcBatteryTest = SnmpBatteryTestItems(kBatteryTestCode, kBatteryCapacity);
+constexpr auto kApcResults = SnmpResultsItems(39);
+constexpr auto kApcOutputConfiguration = SnmpOutputConfigurationItems();
 
-constexpr std::array<SnmpBlockItem, 11> kMeters = {
+constexpr std::array<SnmpBlockItem, 11> kApcMeters = {
     SnmpMeterItem(7, SNMP_CONV_VALUE, SNMP_FMT_FLOAT, 27),
     SnmpMeterItem(8, SNMP_CONV_VALUE, SNMP_FMT_FLOAT, 28),
     SnmpMeterItem(9, SNMP_CONV_VALUE, SNMP_FMT_FLOAT, 32),
@@ -92,7 +92,7 @@ constexpr std::array<SnmpBlockItem, 11> kMeters = {
     SnmpMeterItem(17, SNMP_CONV_VALUE, SNMP_FMT_FLOAT, 78),
 };
 
-constexpr std::array<SnmpBlockItem, 12> kLimits = {
+constexpr std::array<SnmpBlockItem, 12> kApcLimits = {
     SnmpValueItem(2, 33, SNMP_CONV_VALUE, SNMP_FMT_WORD),
     SnmpValueItem(2, 34, SNMP_CONV_NOMINAL_FREQUENCY, SNMP_FMT_WORD),
     SnmpConstantItem(6),
@@ -107,7 +107,7 @@ constexpr std::array<SnmpBlockItem, 12> kLimits = {
     SnmpConstantItem(8),
 };
 
-constexpr std::array<SnmpBlockItem, 4> kCommands = {
+constexpr std::array<SnmpBlockItem, 4> kApcCommands = {
     SnmpSpecialItem(1, SNMP_FMT_COMMAND_COUNT),
     SnmpConstantItem(1, SnmpBytes16{0x01}),
     SnmpConstantItem(16, SnmpBytes16{0x31, 0x33, 0x34, 0x35, 0x36, 0x3B, 0x3C, 0x3F, 0x40, 0x43, 0x89, 0x8A, 0x8B, 0x91,
@@ -115,15 +115,15 @@ constexpr std::array<SnmpBlockItem, 4> kCommands = {
     SnmpConstantItem(3, SnmpBytes16{0x97, 0xB1, 0xB2}),
 };
 
-const SnmpBlockLayout kMeterLayout = SnmpLayout('4', kMeters);
-const SnmpBlockLayout kLayouts[] = {
-    SnmpLayout('1', kIdentification), SnmpLayout('3', kStatus),  kMeterLayout,
-    SnmpLayout('6', kConfiguration),  SnmpLayout(';', kBatteryTest), SnmpLayout('<', kLimits),
-    SnmpLayout('?', kResults),        SnmpLayout(0x40, kCommands),   SnmpLayout('C', kOutputConfiguration),
+const SnmpBlockLayout kApcMeterLayout = SnmpLayout('4', kApcMeters);
+const SnmpBlockLayout kApcLayouts[] = {
+    SnmpLayout('1', kApcIdentification), SnmpLayout('3', kApcStatus),  kApcMeterLayout,
+    SnmpLayout('6', kApcConfiguration),  SnmpLayout(';', kApcBatteryTest), SnmpLayout('<', kApcLimits),
+    SnmpLayout('?', kApcResults),        SnmpLayout(0x40, kApcCommands),   SnmpLayout('C', kApcOutputConfiguration),
 };
 
-constexpr uint8_t kCommandCount = 0x13;
-constexpr uint8_t kIdentificationCommandByte = 0x15;
+constexpr uint8_t kApcCommandCount = 0x13;
+constexpr uint8_t kApcIdentificationCommandByte = 0x15;
 
 // Alarm block '5': one byte per alarm in XCP alarm-number order. A status
 // alarm compares the output status with its value; a text alarm looks for
@@ -136,7 +136,7 @@ struct ApcAlarm {
     uint8_t secondPosition;
 };
 
-constexpr ApcAlarm kAlarms[] = {
+constexpr ApcAlarm kApcAlarms[] = {
     {25, 0, true, 8, 0},    {34, 0, true, 24, 0},  {55, 0, true, 21, 0},  {56, 0, true, 2, 19},
     {57, 3, false, 0, 0},   {63, 0, true, 0, 16},  {73, 0, true, 0, 24},  {79, 0, true, 10, 0},
     {92, 0, true, 0, 5},    {105, 0, true, 4, 0},  {168, 3, false, 0, 0}, {169, 9, false, 0, 0},
@@ -149,7 +149,7 @@ constexpr int32_t kTestOnBattery = 3;
 
 std::array<uint8_t, kSnmpAlarmMapLength> alarmMapOf(bool textAlarms) {
     std::array<uint8_t, kSnmpAlarmMapLength> map{};
-    for (const ApcAlarm& alarm : kAlarms) {
+    for (const ApcAlarm& alarm : kApcAlarms) {
         if (textAlarms || !alarm.text) {
             SnmpMarkAlarm(map, alarm.number);
         }
@@ -197,13 +197,13 @@ bool apcConvert(SnmpState& state, const SnmpBlockItem& item, int64_t& value) {
     }
 }
 
-const SnmpTableHooks kHooks{apcConvert, apcAlarmMap, kCommandCount, kIdentificationCommandByte};
+const SnmpTableHooks kApcHooks{apcConvert, apcAlarmMap, kApcCommandCount, kApcIdentificationCommandByte};
 
 // Pseudo-command 1: the identity from the model text and the phase,
 // outlet and state objects.
-int32_t identity(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
+int32_t apcIdentity(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     SnmpContext& context = state.context;
-    if (!state.answered(kModel) || !state.entry(kModel)->isText) {
+    if (!state.answered(kApcModel) || !state.entry(kApcModel)->isText) {
         return XCPERR_CONNECTFAILED;
     }
     context.vaRating = kDefaultVa;
@@ -219,8 +219,8 @@ int32_t identity(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     };
     context.outputPhases = countOf(kOutputPhases, 1);
     context.inputPhases = countOf(kInputPhases, 1);
-    SnmpApcModel(context, state.textOf(kModel));
-    SnmpParseFirmware(context, state.textOf(kFirmware));
+    SnmpApcModel(context, state.textOf(kApcModel));
+    SnmpParseFirmware(context, state.textOf(kApcFirmware));
     const uint8_t outlets = countOf(kOutlets, 1);
     const uint8_t extension = state.answered(kStateText) ? 1 : 0;
     context.statusByte = extension != 0 ? kStatusExtended : kStatusBasic;
@@ -228,7 +228,7 @@ int32_t identity(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     return SnmpCopyOut(answer, out, size, length);
 }
 
-int32_t alarms(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
+int32_t apcAlarms(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     const bool texts = state.context.extensionMib != 0;
     const int32_t output = state.valueOf(kAlarmOutput);
     const bool testOnBattery = state.valueOf(kAlarmTestCode) == kTestOnBattery;
@@ -238,7 +238,7 @@ int32_t alarms(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     const std::string second = state.textOf(kAlarmSecondText);
     SnmpFrameWriter writer(out, size);
     writer.begin('5' - 0x30, 0x81);
-    for (const ApcAlarm& alarm : kAlarms) {
+    for (const ApcAlarm& alarm : kApcAlarms) {
         bool active = false;
         if (!alarm.text) {
             active = output == alarm.status && !(alarm.status == 3 && testOnBattery);
@@ -257,7 +257,7 @@ int32_t alarms(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     return writer.finish(length);
 }
 
-SnmpSetBinding integerBinding(const char* suffix, int64_t value) {
+SnmpSetBinding apcIntegerBinding(const char* suffix, int64_t value) {
     return SnmpIntegerBinding(kApcPrefix, suffix, value);
 }
 
@@ -280,7 +280,7 @@ uint32_t lessSavedDelay(const SnmpContext& context, uint32_t ticks) {
 void restartAfter(SnmpState& state, uint32_t ticks, std::vector<SnmpSetBinding>& bindings) {
     bindings.push_back(ticksBinding("5.2.9.0", 0));
     bindings.push_back(ticksBinding("5.2.11.0", lessSavedDelay(state.context, ticks)));
-    bindings.push_back(integerBinding("6.2.3.0", 3));
+    bindings.push_back(apcIntegerBinding("6.2.3.0", 3));
     state.context.offPending = false;
 }
 
@@ -316,21 +316,21 @@ const SnmpVariant& SnmpApcVariant() {
 }
 
 int32_t SnmpBuildTableApc(SnmpContext& context) {
-    SnmpBuildTableFrom(context, kApcPrefix, kEntries, kSnmpApcTableSize);
+    SnmpBuildTableFrom(context, kApcPrefix, kApcEntries, kSnmpApcTableSize);
     return XCPERR_NOERROR;
 }
 
 int32_t SnmpSynthesizeApc(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     SnmpOffPending(state);
-    static const SnmpTableVariant variant{kLayouts, sizeof kLayouts / sizeof kLayouts[0], &kMeterLayout, kHooks,
-                                          identity, alarms, [](const SnmpState& state) { return state.answered(kProbeModel); }};
+    static const SnmpTableVariant variant{kApcLayouts, sizeof kApcLayouts / sizeof kApcLayouts[0], &kApcMeterLayout, kApcHooks,
+                                          apcIdentity, apcAlarms, [](const SnmpState& state) { return state.answered(kProbeModel); }};
     return SnmpSynthesizeVariant(state, variant, out, size, length);
 }
 
 uint16_t SnmpApcStatusWord(const SnmpState& state) {
     const int32_t s = state.valueOf(kStatusOutput);
-    const int32_t in = state.valueOf(kStatusInputVolts);
-    const int32_t outVolts = state.valueOf(kStatusOutputVolts);
+    const int32_t in = state.valueOf(kApcStatusInputVolts);
+    const int32_t outVolts = state.valueOf(kApcStatusOutputVolts);
     const std::string text = state.context.extensionMib != 0 ? state.textOf(kStatusStateText) : std::string();
     const bool overload = SnmpFlagAt(text, 8);
     uint32_t high = 0;
@@ -381,21 +381,21 @@ int32_t SnmpSetApc(SnmpState& state) {
         if (state.valueOf(kStatusOutput) == 3) {
             bindings.push_back(ticksBinding("5.2.10.0", seconds * kTicksPerSecond));
             bindings.push_back(ticksBinding("5.2.9.0", 6000));
-            bindings.push_back(integerBinding("6.1.1.0", 2));
+            bindings.push_back(apcIntegerBinding("6.1.1.0", 2));
         } else if (pending) {
             bindings.push_back(ticksBinding("5.2.10.0", seconds * kTicksPerSecond));
             bindings.push_back(ticksBinding("5.2.9.0", 0));
             if (context.delaySaved) {
                 bindings.push_back(ticksBinding("5.2.11.0", context.savedDelayTicks));
             }
-            bindings.push_back(integerBinding("6.2.3.0", 3));
+            bindings.push_back(apcIntegerBinding("6.2.3.0", 3));
             context.offPending = false;
         }
         break;
     }
     case 0x95:
         if (!p.empty() && p[0] == 6) {
-            bindings.push_back(integerBinding("6.2.5.0", 2));
+            bindings.push_back(apcIntegerBinding("6.2.5.0", 2));
         }
         break;
     case 0x97: {
@@ -436,8 +436,8 @@ int32_t SnmpSetApc(SnmpState& state) {
         }
         break;
     }
-    case 0x89: bindings.push_back(integerBinding("6.2.6.0", 2)); break;
-    case 0x8B: bindings.push_back(integerBinding("6.2.1.0", 2)); break;
+    case 0x89: bindings.push_back(apcIntegerBinding("6.2.6.0", 2)); break;
+    case 0x8B: bindings.push_back(apcIntegerBinding("6.2.1.0", 2)); break;
     case 0x91: {
         const uint32_t minutes = SnmpParam16(p, 0);
         if (minutes == 0) {
@@ -457,8 +457,8 @@ int32_t SnmpSetApc(SnmpState& state) {
         makeOffPending(state, minutes * kTicksPerMinute);
         break;
     }
-    case 0xB1: bindings.push_back(integerBinding("7.2.5.0", 2)); break;
-    case 0xB2: bindings.push_back(integerBinding("7.2.2.0", 2)); break;
+    case 0xB1: bindings.push_back(apcIntegerBinding("7.2.5.0", 2)); break;
+    case 0xB2: bindings.push_back(apcIntegerBinding("7.2.2.0", 2)); break;
     default: SnmpAckFrame(state, CDR_NOTIMPLEMENTED); return XCPERR_NOERROR;
     }
     return SnmpSendBindings(state, SNMP_SET_REQUEST, bindings);

@@ -18,8 +18,8 @@ const std::vector<uint32_t> kEnterprise{1, 3, 6, 1, 4, 1, 534, 1};
 
 // Entries by index.
 enum : uint8_t {
-    kProbeModel = 0,
-    kModel = 1,
+    kUpsMibProbeModel = 0,
+    kUpsMibModel = 1,
     kOutputLines = 2,
     kInputLines = 3,
     kOutletCount = 4,
@@ -52,7 +52,7 @@ enum : uint8_t {
     kShutdownDelay = 65,
     kExtRestart = 66,
     kAlarmsPresent5 = 67,
-    kAlarmInputVolts = 69,
+    kUpsMibAlarmInputVolts = 69,
     kConfigModel = 70,
     kConfigOutputVolts = 71,
     kConfigOutputFrequency = 72,
@@ -148,7 +148,7 @@ struct MeterDefinition {
 
 constexpr uint8_t kLoadFactor = 0xFF;
 
-constexpr MeterDefinition kMeters[] = {
+constexpr MeterDefinition kUpsMibMeters[] = {
     {1, 50, kFloat, false, Line::WithOutputFlag, 0},     {2, 51, kFloat, false, Line::WithOutputFlag, 0},
     {3, 52, kFloat, false, Line::WithOutputFlag, 0},     {4, 42, kFloat, false, Line::WithInputFlag, 0},
     {5, 43, kFloat, false, Line::WithInputFlag, 0},      {6, 44, kFloat, false, Line::WithInputFlag, 0},
@@ -212,12 +212,12 @@ uint8_t lineFlag(int32_t volts, int32_t nominal) {
     return 1;
 }
 
-bool inRange(uint8_t index, uint8_t first, uint8_t last) { return index >= first && index <= last; }
+bool indexInRange(uint8_t index, uint8_t first, uint8_t last) { return index >= first && index <= last; }
 
 // Pseudo-command 1.
-int32_t identity(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
+int32_t upsMibIdentity(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     SnmpContext& context = state.context;
-    const SnmpOidEntry* model = state.entry(kModel);
+    const SnmpOidEntry* model = state.entry(kUpsMibModel);
     if (model == nullptr || !model->hasValue() || !model->isText) {
         return XCPERR_CONNECTFAILED;
     }
@@ -296,7 +296,7 @@ void assignMeters(SnmpState& state) {
         entry.meterNumber = 0;
         entry.meterCode = 0;
     }
-    for (const MeterDefinition& meter : kMeters) {
+    for (const MeterDefinition& meter : kUpsMibMeters) {
         if (!lineHolds(context, meter.line)) {
             continue;
         }
@@ -388,7 +388,7 @@ int32_t meters(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     }
     SnmpFrameWriter writer(out, size);
     writer.begin('4' - 0x30, 0x81);
-    for (const MeterDefinition& meter : kMeters) {
+    for (const MeterDefinition& meter : kUpsMibMeters) {
         const uint8_t code = context.workArea[meter.meter - 1];
         if (code == 0 || code != meter.code || !lineHolds(context, meter.line)) {
             continue;
@@ -510,7 +510,7 @@ int32_t alarmBlock(SnmpState& state, uint8_t* out, size_t size, size_t& length) 
     const int32_t present = state.valueOf(kAlarmsPresent5);
     const uint32_t bits = present > 0 ? SnmpWalkAlarmTable(state, present) : 0;
     auto bit = [bits](int n) { return (bits & (1u << n)) != 0; };
-    const bool inputGone = state.answered(kAlarmInputVolts) && state.valueOf(kAlarmInputVolts) == 0;
+    const bool inputGone = state.answered(kUpsMibAlarmInputVolts) && state.valueOf(kUpsMibAlarmInputVolts) == 0;
     const uint8_t bytes[] = {
         static_cast<uint8_t>(bit(24) ? 8 : 0),   static_cast<uint8_t>(bit(7) ? 12 : 0),
         static_cast<uint8_t>(bit(12) ? 12 : 0),  static_cast<uint8_t>(bit(22) ? 16 : 0),
@@ -800,13 +800,13 @@ bool SnmpEntryApplies(const SnmpState& state, const SnmpOidEntry& entry) {
     switch (entry.block) {
     case '3': return context.outletSelector != 0 && context.outletCount >= instance;
     case '4':
-        if (inRange(index, 22, 24) || inRange(index, 26, 28) || index == 30 || inRange(index, 42, 44)) {
+        if (indexInRange(index, 22, 24) || indexInRange(index, 26, 28) || index == 30 || indexInRange(index, 42, 44)) {
             return context.inputPhases >= instance;
         }
-        if (index == 25 || inRange(index, 46, 48) || inRange(index, 50, 55)) {
+        if (index == 25 || indexInRange(index, 46, 48) || indexInRange(index, 50, 55)) {
             return context.outputPhases >= instance;
         }
-        if (inRange(index, 39, 41)) {
+        if (indexInRange(index, 39, 41)) {
             return context.bypassPhases >= instance;
         }
         return true;
@@ -818,10 +818,10 @@ bool SnmpEntryApplies(const SnmpState& state, const SnmpOidEntry& entry) {
 int32_t SnmpSynthesizeUpsMib(SnmpState& state, uint8_t* out, size_t size, size_t& length) {
     const uint8_t command = state.expectedCommand;
     switch (command) {
-    case SNMP_PSEUDO_IDENTITY: return identity(state, out, size, length);
+    case SNMP_PSEUDO_IDENTITY: return upsMibIdentity(state, out, size, length);
     case SNMP_PSEUDO_METERING: return metering(state, out, size, length);
     case SNMP_PROBE: {
-        const SnmpOidEntry* model = state.entry(kProbeModel);
+        const SnmpOidEntry* model = state.entry(kUpsMibProbeModel);
         SnmpFrameWriter writer(out, size);
         writer.begin(0, 0x81);
         writer.u8(model != nullptr && model->hasValue() && model->isText ? 1 : 0);

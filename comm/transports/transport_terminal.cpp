@@ -58,7 +58,7 @@ constexpr uint8_t kHornCommand = 0x95;
 constexpr uint8_t kHornQuery = 0xFF;
 
 platform::Clock& clockOf(XcpConnection& connection) { return XcpClockOf(&connection); }
-void sleepMs(XcpConnection& connection, int64_t ms) { XcpSleep(ms, clockOf(connection)); }
+void terminalSleepMs(XcpConnection& connection, int64_t ms) { XcpSleep(ms, clockOf(connection)); }
 void purge(XcpConnection& connection) { SerialPurgeBoth(connection); }
 
 void setReadTimeout(XcpConnection& connection, int64_t ms) {
@@ -228,13 +228,13 @@ const SerialSubProtocol& TerminalSubProtocol() {
 
 int32_t TerminalSendText(XcpConnection& connection, const char* text, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        sleepMs(connection, kCharacterGapMs);
+        terminalSleepMs(connection, kCharacterGapMs);
         const int32_t code = SerialPortWrite(connection, reinterpret_cast<const uint8_t*>(text + i), 1);
         if (code != XCPERR_NOERROR) {
             return code;
         }
     }
-    sleepMs(connection, kAfterTextMs);
+    terminalSleepMs(connection, kAfterTextMs);
     return XCPERR_NOERROR;
 }
 
@@ -247,7 +247,7 @@ size_t TerminalSendAndRead(XcpConnection& connection, const char* text, size_t n
     purge(connection);
     TerminalSendText(connection, text, n);
     if (waitMs > 0) {
-        sleepMs(connection, waitMs);
+        terminalSleepMs(connection, waitMs);
     }
     const size_t got = buffer != nullptr ? readBytes(connection, buffer, max) : 0;
     if (readTimeoutMs > 0) {
@@ -303,7 +303,7 @@ int32_t TerminalReadTestResults(XcpConnection& connection, TerminalState& state)
     purge(connection);
     sendLine(connection, "d tr\r");
     const std::string reply = readReply(connection, kTestResultsReplyMax);
-    sleepMs(connection, kTestResultsPauseMs);
+    terminalSleepMs(connection, kTestResultsPauseMs);
     purge(connection);
     if (reply.empty()) {
         return XCPERR_NOINPUT;
@@ -353,13 +353,13 @@ int32_t TerminalProbe(XcpConnection& connection) {
     TerminalSendAndRead(connection, kWake, sizeof kWake, nullptr, 0, 0, kProbeReadTimeoutMs);
     purge(connection);
     TerminalSendAndRead(connection, kCancel, sizeof kCancel, nullptr, 0, 0, kProbeReadTimeoutMs);
-    sleepMs(connection, kProbeSettleMs);
+    terminalSleepMs(connection, kProbeSettleMs);
     purge(connection);
     uint8_t reply[kProbeReplyMax];
     const size_t got =
         TerminalSendAndRead(connection, kAsk, sizeof kAsk - 1, reply, sizeof reply, kProbeAnswerWaitMs, 0);
     const bool present = FindBytes(reply, got, kProbeAnswer) != std::string::npos;
-    sleepMs(connection, kProbeSettleMs);
+    terminalSleepMs(connection, kProbeSettleMs);
     purge(connection);
     return present ? XCPERR_NOERROR : XCPERR_NOINPUT;
 }
@@ -378,11 +378,11 @@ bool switchToMenuBaud(XcpConnection& connection) {
             SerialSetSpeed(connection, configured);
         }
         sendLine(connection, command);
-        sleepMs(connection, attempt == 0 ? kFirstSwitchWaitMs : kLaterSwitchWaitMs);
+        terminalSleepMs(connection, attempt == 0 ? kFirstSwitchWaitMs : kLaterSwitchWaitMs);
         if (SerialSetSpeed(connection, kMenuBaud) != XCPERR_NOERROR) {
             continue;
         }
-        sleepMs(connection, kSwitchSettleMs);
+        terminalSleepMs(connection, kSwitchSettleMs);
         purge(connection);
         uint32_t code = 0;
         if (TerminalQueryNumber(connection, "d 95", kNumberReplyMax, &code) == XCPERR_NOERROR &&

@@ -14,7 +14,7 @@ namespace comm {
 
 namespace {
 
-constexpr size_t kNumberReplyMax = 17;
+constexpr size_t kBlockNumberReplyMax = 17;
 constexpr size_t kTextReplyMax = 34;
 constexpr size_t kTextField = 16;
 
@@ -135,7 +135,7 @@ public:
             return known->second;
         }
         uint32_t value = 0;
-        code = TerminalQueryNumber(connection_, command, kNumberReplyMax, &value);
+        code = TerminalQueryNumber(connection_, command, kBlockNumberReplyMax, &value);
         numbers_[command] = value;
         return value;
     }
@@ -209,7 +209,7 @@ std::vector<uint8_t> meterMap() {
     return map;
 }
 
-std::vector<uint8_t> alarmMap() {
+std::vector<uint8_t> terminalAlarmMap() {
     std::vector<uint8_t> map(kAlarmMapSize, 0);
     for (const AlarmRow& row : kAlarms) {
         map[row.number / 8] = static_cast<uint8_t>(map[row.number / 8] | (1u << (row.number % 8)));
@@ -252,7 +252,7 @@ int32_t buildIdentification(XcpConnection& connection, TerminalState& state, std
     const std::vector<uint8_t> meters = meterMap();
     block.data.insert(block.data.end(), meters.begin(), meters.end());
     block.bytes({kAlarmMapSize});
-    const std::vector<uint8_t> alarms = alarmMap();
+    const std::vector<uint8_t> alarms = terminalAlarmMap();
     block.data.insert(block.data.end(), alarms.begin(), alarms.end());
     block.bytes({0x50, 0, 0, 0, 0, 0, 0, 3, 0, 0xFE, 0x15, 0, 0, 0, 0x15, 0});
     data = std::move(block.data);

@@ -23,7 +23,7 @@ constexpr uint8_t kBatteryTest = 0xB1;
 constexpr uint8_t kSystemTest = 0xB2;
 
 constexpr uint8_t kHornSet = 6;
-constexpr uint8_t kHornQuery = 0xFF;
+constexpr uint8_t kControlHornQuery = 0xFF;
 constexpr uint8_t kHornDisabled = 0;
 constexpr uint8_t kHornEnabled = 1;
 constexpr uint8_t kHornMuted = 2;
@@ -43,7 +43,7 @@ constexpr uint32_t kFirstBadSeconds = 10000;
 constexpr int64_t kSessionPauseMs = 500;
 constexpr int64_t kTestStartGraceSeconds = 5;
 
-int64_t nowSeconds(XcpConnection& connection) { return XcpClockOf(&connection).wallSeconds(); }
+int64_t controlNowSeconds(XcpConnection& connection) { return XcpClockOf(&connection).wallSeconds(); }
 
 void send(XcpConnection& connection, const std::string& line) {
     TerminalSendText(connection, line.data(), line.size());
@@ -85,13 +85,13 @@ public:
         send(connection_, "pr ar " + std::to_string(state_.restartDelay) + "\r");
         send(connection_, "off " + std::to_string(offSeconds) + " a\r");
         state_.outputState = TERMINAL_OUTPUT_OFF_THEN_RESTART;
-        state_.offTime = nowSeconds(connection_) + offSeconds;
+        state_.offTime = controlNowSeconds(connection_) + offSeconds;
     }
 
     void offAfter(int64_t seconds) {
         send(connection_, "off " + std::to_string(seconds) + "\r");
         state_.outputState = TERMINAL_OUTPUT_OFF_PENDING;
-        state_.offTime = nowSeconds(connection_) + seconds;
+        state_.offTime = controlNowSeconds(connection_) + seconds;
         state_.offDelay = static_cast<int32_t>(seconds);
     }
 
@@ -110,7 +110,7 @@ public:
             send(connection_, "pr ar " + std::to_string(state_.restartDelay) + "\r");
             send(connection_, "sm a\r");
             state_.outputState = TERMINAL_OUTPUT_OFF_THEN_RESTART;
-            state_.offTime = nowSeconds(connection_) + off;
+            state_.offTime = controlNowSeconds(connection_) + off;
         } else {
             offThenRestart(off);
         }
@@ -126,7 +126,7 @@ public:
     }
 
     int32_t horn(const uint8_t* params, uint32_t count, std::vector<uint8_t>& extra) {
-        if (count >= 1 && params[0] == kHornQuery) {
+        if (count >= 1 && params[0] == kControlHornQuery) {
             extra.push_back(kHornSet);
             return XCPERR_NOERROR;
         }
@@ -188,7 +188,7 @@ public:
         TerminalTestDuration(connection_, state_);
         send(connection_, "stst\r");
         state_.pendingTest = battery ? TERMINAL_PENDING_BATTERY_STARTED : TERMINAL_PENDING_SYSTEM_STARTED;
-        state_.pendingDeadline = nowSeconds(connection_) + kTestStartGraceSeconds;
+        state_.pendingDeadline = controlNowSeconds(connection_) + kTestStartGraceSeconds;
         (battery ? state_.batteryResult : state_.systemResult) = TERMINAL_TEST_RUNNING;
         return XCPERR_NOERROR;
     }

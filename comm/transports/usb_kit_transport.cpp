@@ -26,7 +26,7 @@ constexpr uint32_t kFlushAnswerMax = 255;
 // The status request other vendors need after a pipe reset: block '3'.
 constexpr uint8_t kStatusRequest[] = {0xAB, 0x01, 0x33, 0x21};
 
-UsbKitState* stateOf(XcpConnection& connection) {
+UsbKitState* kitStateOf(XcpConnection& connection) {
     return dynamic_cast<UsbKitState*>(connection.transportState.get());
 }
 
@@ -52,7 +52,7 @@ void resetBuffer(UsbKitState& state) {
 
 int32_t readBuffered(XcpConnection& connection, uint8_t* buffer, uint32_t count) {
     connection.bytesRead = 0;
-    UsbKitState* state = stateOf(connection);
+    UsbKitState* state = kitStateOf(connection);
     if (state == nullptr) {
         return XCPERR_CONNNOTOPEN;
     }
@@ -84,8 +84,8 @@ int32_t readBuffered(XcpConnection& connection, uint8_t* buffer, uint32_t count)
     return n < count ? XCPERR_SHORTREAD : XCPERR_NOERROR;
 }
 
-int32_t addressText(XcpConnection& connection, std::string& out) {
-    UsbKitState* state = stateOf(connection);
+int32_t kitAddressText(XcpConnection& connection, std::string& out) {
+    UsbKitState* state = kitStateOf(connection);
     if (state == nullptr) {
         return XCPERR_CONNNOTOPEN;
     }
@@ -93,16 +93,16 @@ int32_t addressText(XcpConnection& connection, std::string& out) {
     return XCPERR_NOERROR;
 }
 
-int32_t hostText(XcpConnection& connection, std::string& out) {
-    if (stateOf(connection) == nullptr) {
+int32_t kitHostText(XcpConnection& connection, std::string& out) {
+    if (kitStateOf(connection) == nullptr) {
         return XCPERR_CONNNOTOPEN;
     }
     out.clear();
     return XCPERR_NOERROR;
 }
 
-int32_t applyTimeout(XcpConnection& connection) {
-    if (UsbKitState* state = stateOf(connection)) {
+int32_t kitApplyTimeout(XcpConnection& connection) {
+    if (UsbKitState* state = kitStateOf(connection)) {
         state->timeoutMs = connection.timeoutMs;
     }
     return XCPERR_NOERROR;
@@ -115,7 +115,7 @@ int32_t readWhole(XcpConnection& connection, uint8_t* buffer, uint32_t count) {
 
 const XcpTransportOps kOps{
     "usbkit",     2000,          UsbKitOpen,  UsbKitConfigure, nullptr, UsbKitClose, readBuffered, UsbKitWrite,
-    UsbKitFlush,  addressText,   hostText,    nullptr,         nullptr, applyTimeout, nullptr,     nullptr,
+    UsbKitFlush,  kitAddressText,   kitHostText,    nullptr,         nullptr, kitApplyTimeout, nullptr,     nullptr,
 };
 
 }  // namespace
@@ -180,12 +180,12 @@ UsbKitState::~UsbKitState() {
     }
 }
 
-UsbKitState* UsbKitStateOf(XcpConnection& connection) { return stateOf(connection); }
+UsbKitState* UsbKitStateOf(XcpConnection& connection) { return kitStateOf(connection); }
 
 const XcpTransportOps& UsbKitTransportOps() { return kOps; }
 
 int32_t UsbKitCheckState(XcpConnection& connection) {
-    UsbKitState* state = stateOf(connection);
+    UsbKitState* state = kitStateOf(connection);
     if (state == nullptr || !state->kit || !state->device) {
         return XCPERR_CONNNOTOPEN;
     }
@@ -198,7 +198,7 @@ int32_t UsbKitCheckState(XcpConnection& connection) {
 }
 
 int32_t UsbKitOpen(XcpConnection& connection, uint32_t) {
-    if (stateOf(connection) != nullptr) {
+    if (kitStateOf(connection) != nullptr) {
         const int32_t code = UsbKitCheckState(connection);
         return code == XCPERR_NOERROR ? XCPERR_ALREADYCONNECTED : code;
     }
@@ -234,7 +234,7 @@ int32_t UsbKitOpen(XcpConnection& connection, uint32_t) {
 }
 
 int32_t UsbKitReadString(XcpConnection& connection, uint8_t index, std::string& out) {
-    UsbKitState* state = stateOf(connection);
+    UsbKitState* state = kitStateOf(connection);
     if (state == nullptr || !state->device) {
         return XCPERR_CONNECTFAILED;
     }
@@ -266,7 +266,7 @@ int32_t UsbKitConfigure(XcpConnection& connection, uint32_t) {
     if (code != XCPERR_NOERROR) {
         return code;
     }
-    UsbKitState& state = *stateOf(connection);
+    UsbKitState& state = *kitStateOf(connection);
     UsbKitFlush(connection);
     if (!state.haveInfo) {
         if (state.device->deviceDescriptor(state.info) != platform::UsbResult::Ok) {
@@ -291,7 +291,7 @@ int32_t UsbKitWrite(XcpConnection& connection, const uint8_t* bytes, uint32_t co
     if (code != XCPERR_NOERROR) {
         return code;
     }
-    UsbKitState& state = *stateOf(connection);
+    UsbKitState& state = *kitStateOf(connection);
     if (bytes == nullptr || count == 0) {
         return XCPERR_VOIDPOINTER;
     }
@@ -336,7 +336,7 @@ int32_t UsbKitRead(XcpConnection& connection, uint8_t* buffer, uint32_t size, ui
     if (buffer == nullptr || size == 0) {
         return XCPERR_VOIDPOINTER;
     }
-    UsbKitState& state = *stateOf(connection);
+    UsbKitState& state = *kitStateOf(connection);
     platform::Clock& clock = XcpClockOf(&connection);
     uint32_t collected = 0;
     auto finish = [&](uint32_t n) {
@@ -375,7 +375,7 @@ int32_t UsbKitRead(XcpConnection& connection, uint8_t* buffer, uint32_t size, ui
 }
 
 int32_t UsbKitFlush(XcpConnection& connection) {
-    UsbKitState* state = stateOf(connection);
+    UsbKitState* state = kitStateOf(connection);
     if (state == nullptr || !state->device || state->attach.suspended()) {
         return XCPERR_NOERROR;
     }
@@ -393,7 +393,7 @@ int32_t UsbKitFlush(XcpConnection& connection) {
 }
 
 int32_t UsbKitClose(XcpConnection& connection) {
-    UsbKitState* state = stateOf(connection);
+    UsbKitState* state = kitStateOf(connection);
     if (state == nullptr) {
         return XCPERR_CONNNOTOPEN;
     }

@@ -13,7 +13,7 @@ namespace comm {
 
 namespace {
 
-constexpr uint8_t kIdentifyCommand = 0xA0;
+constexpr uint8_t kConnectionIdentifyCommand = 0xA0;
 constexpr uint8_t kSpeedChangeCommand = 0x98;
 constexpr uint8_t kSpeedListBlock = 'B';
 constexpr uint32_t kPlugAndPlayBaud = 1200;
@@ -28,23 +28,23 @@ uint32_t lineControl(uint32_t flags) {
     return (flags & XCP_CONNECT_RAISE_LINES) != 0 ? SERIAL_LINES_UP : SERIAL_LINES_DOWN;
 }
 
-void sleepMs(XcpConnection& connection, int64_t ms) { XcpSleep(ms, XcpClockOf(&connection)); }
+void connectionSleepMs(XcpConnection& connection, int64_t ms) { XcpSleep(ms, XcpClockOf(&connection)); }
 
 // Sent before each authorization test on serial: wakes a UPS that waits for
 // an escape and leaves the authorization frame with it.
-void serialProbe(XcpConnection& connection) {
+void connectionSerialProbe(XcpConnection& connection) {
     static const uint8_t kEscape = 0x1B;
     static const uint8_t kResume = 0x13;
-    sleepMs(connection, 50);
+    connectionSleepMs(connection, 50);
     XcpTransportFlush(connection);
     XcpTransportWrite(connection, &kEscape, 1);
     XcpTransportWrite(connection, &kResume, 1);
-    sleepMs(connection, 100);
+    connectionSleepMs(connection, 100);
     XcpTransportFlush(connection);
     const std::vector<uint8_t>& code = connection.authorizationCodes.standard;
     const std::vector<uint8_t> frame = XcpBuildAuthorizationFrame(code.data(), code.size());
     XcpTransportWrite(connection, frame.data(), static_cast<uint32_t>(frame.size()));
-    sleepMs(connection, 500);
+    connectionSleepMs(connection, 500);
     XcpTransportFlush(connection);
 }
 
@@ -53,7 +53,7 @@ void serialProbe(XcpConnection& connection) {
 bool identifyAccepted(XcpConnection& connection) {
     connection.authorizationSuppressed = 1;
     int32_t code = XCPERR_NOERROR;
-    if (XcpCommandSimple(kIdentifyCommand, 0, nullptr, &code, &connection) == CDR_ACCEPTED) {
+    if (XcpCommandSimple(kConnectionIdentifyCommand, 0, nullptr, &code, &connection) == CDR_ACCEPTED) {
         connection.authorizationSuppressed = 0;
         return true;
     }
@@ -117,33 +117,33 @@ bool negotiateSpeed(XcpConnection& connection, bool readIdentification) {
     if (XcpCommandSimple(kSpeedChangeCommand, 4, params, &code, &connection) != CDR_ACCEPTED) {
         return false;
     }
-    sleepMs(connection, 500);
+    connectionSleepMs(connection, 500);
     if (XcpTransportSetSpeed(connection, speed) != XCPERR_NOERROR) {
         return false;
     }
     if (!readIdentification) {
         return true;
     }
-    sleepMs(connection, 2000);
+    connectionSleepMs(connection, 2000);
     XcpReadBlock(XCP_BLOCK_IDENTIFICATION, &code, &connection);
     return code == XCPERR_NOERROR;
 }
 
 // Reads the plug-and-play text a UPS sends when DTR and RTS toggle.
 std::string readPlugAndPlayText(XcpConnection& connection) {
-    sleepMs(connection, 100);
+    connectionSleepMs(connection, 100);
     XcpTransportFlush(connection);
     XcpTransportConfigure(connection, SERIAL_RTS_DOWN);
-    sleepMs(connection, 500);
+    connectionSleepMs(connection, 500);
     XcpTransportConfigure(connection, SERIAL_DTR_DOWN);
-    sleepMs(connection, 200);
+    connectionSleepMs(connection, 200);
     XcpTransportConfigure(connection, SERIAL_DTR_UP);
-    sleepMs(connection, 200);
+    connectionSleepMs(connection, 200);
     XcpTransportConfigure(connection, SERIAL_RTS_UP);
     uint8_t byte = 0;
     if (XcpTransportRead(connection, &byte, 1) != XCPERR_NOERROR) {
         XcpTransportConfigure(connection, SERIAL_LINES_DOWN);
-        sleepMs(connection, 200);
+        connectionSleepMs(connection, 200);
         XcpTransportConfigure(connection, SERIAL_LINES_UP);
         if (XcpTransportRead(connection, &byte, 1) != XCPERR_NOERROR) {
             return {};
@@ -174,7 +174,7 @@ int32_t detectSerialSpeed(XcpConnection& connection, uint32_t flags) {
         XcpSetTimeout(savedTimeout, &connection);
         if (XcpTransportConfigure(connection, SERIAL_WORD_8N1_LINES_UP) == XCPERR_NOERROR && !text.empty()) {
             if (FindTextNoCase(text.c_str(), "$ORV") != nullptr) {
-                sleepMs(connection, 100);
+                connectionSleepMs(connection, 100);
                 identified = negotiateSpeed(connection, true);
             } else if (FindTextNoCase(text.c_str(), "$KVR") != nullptr) {
                 identified = trySubProtocol(connection, XCP_VARIANT_SHUT);
@@ -189,13 +189,13 @@ int32_t detectSerialSpeed(XcpConnection& connection, uint32_t flags) {
 
     XcpTransportConfigure(connection, SERIAL_WORD_8N);
     XcpTransportConfigure(connection, lineControl(flags));
-    sleepMs(connection, 500);
+    connectionSleepMs(connection, 500);
     XcpTransportFlush(connection);
     for (uint32_t speed : kHuntSpeeds) {
         if (XcpTransportSetSpeed(connection, speed) != XCPERR_NOERROR) {
             continue;
         }
-        serialProbe(connection);
+        connectionSerialProbe(connection);
         bool answered = identifyAccepted(connection);
         if (answered && speed == kPlugAndPlayBaud) {
             answered = negotiateSpeed(connection, false);
@@ -226,7 +226,7 @@ int32_t connectSerialAtSpeed(XcpConnection& connection, uint32_t speed, uint32_t
     if (code != XCPERR_NOERROR) {
         return code;
     }
-    sleepMs(connection, 500);
+    connectionSleepMs(connection, 500);
     XcpTransportFlush(connection);
     code = XcpTransportConfigure(connection, control);
     if (code == XCPERR_NOERROR) {
@@ -253,7 +253,7 @@ int32_t connectSerialAtSpeed(XcpConnection& connection, uint32_t speed, uint32_t
     if (terminal || (flags & XCP_CONNECT_NOVERIFY) != 0) {
         return code;
     }
-    serialProbe(connection);
+    connectionSerialProbe(connection);
     return identifyAccepted(connection) ? XCPERR_NOERROR : XCPERR_CONNNOTOPEN;
 }
 
@@ -291,12 +291,12 @@ int32_t connectByType(XcpConnection& connection, uint32_t speedOrPort, uint32_t 
             return code;
         }
         // A kit that lost its session answers again after a fresh authorization.
-        sleepMs(connection, 50);
+        connectionSleepMs(connection, 50);
         XcpTransportFlush(connection);
         const std::vector<uint8_t>& auth = connection.authorizationCodes.standard;
         const std::vector<uint8_t> frame = XcpBuildAuthorizationFrame(auth.data(), auth.size());
         XcpTransportWrite(connection, frame.data(), static_cast<uint32_t>(frame.size()));
-        sleepMs(connection, 500);
+        connectionSleepMs(connection, 500);
         XcpTransportFlush(connection);
         return identifyAccepted(connection) ? XCPERR_NOERROR : XCPERR_CONNNOTOPEN;
     }

@@ -11,13 +11,13 @@ namespace {
 
 constexpr int64_t kAuthorizationGapMs = 250;
 constexpr int64_t kTcpAuthorizationGapMs = 1000;
-constexpr uint8_t kSpeedChangeCommand = 0x98;
+constexpr uint8_t kFrameSpeedChangeCommand = 0x98;
 constexpr size_t kUdpAuthorizationMax = 6;
 constexpr size_t kModemAuthorizationLength = 6;
 constexpr size_t kMaxAuthorizationCode = 253;
 
 bool isExtendedAuthorization(uint8_t command, uint32_t paramCount, const uint8_t* params) {
-    return command == kSpeedChangeCommand && paramCount == 4 && params[1] >= 5 && params[1] <= 7;
+    return command == kFrameSpeedChangeCommand && paramCount == 4 && params[1] >= 5 && params[1] <= 7;
 }
 
 std::vector<uint8_t> fixedCode(const XcpConnection& connection, uint8_t command, uint32_t paramCount,

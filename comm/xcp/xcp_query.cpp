@@ -114,7 +114,7 @@ uint8_t command(uint8_t cmd, std::vector<uint8_t> params, int32_t* code, XcpConn
     return XcpCommandSimple(cmd, static_cast<uint32_t>(params.size()), params.data(), code, connection);
 }
 
-bool validSegment(uint8_t segment, XcpConnection* connection) {
+bool queryValidSegment(uint8_t segment, XcpConnection* connection) {
     if (segment == XCP_SEGMENT_ALL) {
         return true;
     }
@@ -637,7 +637,7 @@ uint8_t XcpSwitchLoad(bool off, uint8_t segment, int32_t seconds, int32_t* code,
     if (connection == nullptr) {
         return refuse(code, XCPERR_CONNNOTOPEN);
     }
-    if (!validSegment(segment, connection)) {
+    if (!queryValidSegment(segment, connection)) {
         return refuse(code, XCPERR_BADOUTPUTINDICATOR);
     }
     if (seconds != -1 && (seconds < 0 || seconds > kMaxSwitchSeconds)) {
@@ -694,7 +694,7 @@ uint8_t XcpLoadOffRestart(uint8_t segment, uint32_t restartSeconds, int32_t* cod
     if (!listed(XCP_CMD_LOAD_OFF_RESTART, connection)) {
         return refuse(code, XCPERR_CTRLCMDNOTSUPPORTED);
     }
-    if (!validSegment(segment, connection)) {
+    if (!queryValidSegment(segment, connection)) {
         return refuse(code, XCPERR_BADOUTPUTINDICATOR);
     }
     if (restartSeconds == 0 || restartSeconds >= 0xFFFF) {
@@ -711,7 +711,7 @@ uint8_t XcpSetRestartDelay(uint8_t segment, uint32_t seconds, int32_t* code, Xcp
     if (connection == nullptr) {
         return refuse(code, XCPERR_CONNNOTOPEN);
     }
-    if (!validSegment(segment, connection)) {
+    if (!queryValidSegment(segment, connection)) {
         return refuse(code, XCPERR_BADOUTPUTINDICATOR);
     }
     if ((seconds >= 0x8000 && seconds <= 0xFFFE) || seconds > 0xFFFF) {

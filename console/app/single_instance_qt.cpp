@@ -26,7 +26,7 @@ std::vector<std::string> Split(const QByteArray& bytes) {
     return parts;
 }
 
-void Wipe(QByteArray& bytes) {
+void WipeBytes(QByteArray& bytes) {
     bytes.fill('\0');
     bytes.clear();
 }
@@ -90,7 +90,7 @@ void SingleInstance::OnConnection() {
         auto finish = [this, socket, buffer] {
             if (!buffer->endsWith(QByteArray("\0\n", 2))) return;
             std::vector<std::string> parts = Split(buffer->left(buffer->size() - 2));
-            Wipe(*buffer);
+            WipeBytes(*buffer);
             socket->write("OK");
             socket->flush();
             socket->disconnectFromServer();
@@ -107,7 +107,7 @@ void SingleInstance::OnConnection() {
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, finish] {
             buffer->append(socket->read(kMaxRequest - buffer->size()));
             if (buffer->size() >= kMaxRequest && !buffer->endsWith(QByteArray("\0\n", 2))) {
-                Wipe(*buffer);
+                WipeBytes(*buffer);
                 socket->abort();
                 return;
             }
@@ -134,7 +134,7 @@ bool SingleInstance::HandOver(const InstanceRequest& request, int timeoutMs) con
     }
     bytes.append("\0\n", 2);
     socket.write(bytes);
-    Wipe(bytes);
+    WipeBytes(bytes);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     QByteArray answer;
     while (answer.size() < 2 && socket.waitForReadyRead(timeoutMs)) answer.append(socket.readAll());

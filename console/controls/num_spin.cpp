@@ -41,7 +41,7 @@ std::string Print(const char* format, double value) {
     return text;
 }
 
-std::string Trim(std::string text, char point) {
+std::string TrimNumber(std::string text, char point) {
     if (text.find(point) == std::string::npos) return text;
     std::string exponent;
     const auto e = text.find_first_of("eE");
@@ -86,7 +86,7 @@ std::string NumSpin::ValueText(double value) const {
         text = Print(format.c_str(), value);
     }
     const char point = *std::localeconv()->decimal_point;
-    return trim_ ? Trim(text, point) : text;
+    return trim_ ? TrimNumber(text, point) : text;
 }
 
 double NumSpin::ParseValue(const std::string& text) {

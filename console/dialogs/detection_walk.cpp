@@ -50,7 +50,7 @@ bool FindConversion(const std::string& format, Conversion* found) {
     return count == 1;
 }
 
-std::string Unescape(const std::string& text) {
+std::string WalkUnescape(const std::string& text) {
     std::string result;
     for (size_t i = 0; i < text.size(); ++i) {
         result += text[i];
@@ -81,7 +81,7 @@ bool FormatPortName(const std::string& format, int port, size_t fieldSize, std::
         // text from the network.
         char number[32] = {};
         std::snprintf(number, sizeof number, conversion.conversionText.c_str(), port);
-        result = Unescape(format.substr(0, conversion.start)) + number + Unescape(format.substr(conversion.end));
+        result = WalkUnescape(format.substr(0, conversion.start)) + number + WalkUnescape(format.substr(conversion.end));
     } else {
         result = format + std::to_string(port);
     }

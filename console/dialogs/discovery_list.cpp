@@ -17,12 +17,12 @@ namespace {
 // only a typed 127.0.0.1 lists it.
 constexpr const char* kLoopback = "127.0.0.1";
 
-std::string Upper(std::string text) {
+std::string DiscoveryUpper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+bool SameText(const std::string& a, const std::string& b) { return DiscoveryUpper(a) == DiscoveryUpper(b); }
 
 class CoreDiscoveryImpl : public Discovery {
 public:
@@ -193,8 +193,8 @@ void DiscoveryList::Refresh() {
 
 bool DiscoveryList::ComesFirst(const DiscoveredNode& a, const DiscoveredNode& b) const {
     if (sortColumn_ == 0) {
-        const std::string x = Upper(a.hostName);
-        const std::string y = Upper(b.hostName);
+        const std::string x = DiscoveryUpper(a.hostName);
+        const std::string y = DiscoveryUpper(b.hostName);
         return sortFlag_ ? x < y : y < x;
     }
     const uint32_t x = AddressValue(a.address).value_or(0);

@@ -21,7 +21,7 @@ namespace console {
 
 namespace {
 
-QColor Rgb(uint32_t colour) { return QColor::fromRgb(static_cast<QRgb>(colour)); }
+QColor HistoricalRgb(uint32_t colour) { return QColor::fromRgb(static_cast<QRgb>(colour)); }
 
 constexpr uint32_t kViewBackground = 0xC0C0C0;
 constexpr uint32_t kLegendBody = 0xF0F0F0;
@@ -232,19 +232,19 @@ void HistoricalViewWidget::PaintLegend(QPainter& painter) {
     painter.setPen(Qt::white);
     painter.drawText(QRect(w - 245, 44, 237, 16), Qt::AlignHCenter | Qt::AlignTop, QtString(ids::kLegendTitle));
     const QRect body(QPoint(w - 245, 60), QPoint(w - 8, 378));
-    painter.fillRect(body, Rgb(kLegendBody));
+    painter.fillRect(body, HistoricalRgb(kLegendBody));
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(body);
-    painter.setPen(Rgb(kViewBackground));
+    painter.setPen(HistoricalRgb(kViewBackground));
     painter.drawLine(w - 220, 61, w - 220, 377);
     for (int row = 0; row < kCategoryCount; ++row) {
         painter.setPen(Qt::black);
         painter.drawText(QRect(w - 190, 28 * row + 70, 180, 16), Qt::AlignLeft | Qt::AlignVCenter,
                          QtString(CategoryLegendId(row)));
-        painter.fillRect(LegendSquare(row), Rgb(CategoryColour(row)));
+        painter.fillRect(LegendSquare(row), HistoricalRgb(CategoryColour(row)));
         if (row != kCategoryCount - 1) {
-            painter.setPen(Rgb(kViewBackground));
+            painter.setPen(HistoricalRgb(kViewBackground));
             painter.drawLine(w - 244, 28 * row + 90, w - 9, 28 * row + 90);
         }
     }
@@ -254,7 +254,7 @@ void HistoricalViewWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect client(0, top_, width(), height() - top_);
     if (!presenter_.CanUseController()) {
-        painter.fillRect(client, Rgb(kOfflineBackground));
+        painter.fillRect(client, HistoricalRgb(kOfflineBackground));
         QFont font(QtString(ids::kFontFaceA));
         font.setPointSize(kOfflineFontPoints);
         font.setBold(true);
@@ -264,7 +264,7 @@ void HistoricalViewWidget::paintEvent(QPaintEvent*) {
                          QtString(ids::kHistoricalOffline));
         return;
     }
-    painter.fillRect(client, Rgb(kViewBackground));
+    painter.fillRect(client, HistoricalRgb(kViewBackground));
     EnsureControls();
     painter.setFont(GetBoldFontA());
     PaintLegend(painter);

@@ -12,7 +12,7 @@ namespace console {
 
 namespace {
 
-bool Known(int32_t v) { return v != kMissing; }
+bool ScopeKnown(int32_t v) { return v != kMissing; }
 
 constexpr int kFlowStateTable[9] = {1, 3, 2, 4, 1, 3, 2, 4, 0};
 
@@ -176,7 +176,7 @@ void PowerScope::Refresh(const PowerScopeFacts& f) {
     if (blocked) return;
     if (topology_->ShowsVoltMeters()) UpdateVoltMeters(f);
     const int32_t mode = f.cache.outputMode;
-    if (Known(mode) && mode != topology_->outputMode) {
+    if (ScopeKnown(mode) && mode != topology_->outputMode) {
         topology_->outputMode = mode;
         pictureId_ = topology_->GetPictureId();
     }
@@ -199,7 +199,7 @@ void PowerScope::UpdateVoltMeters(const PowerScopeFacts& f) {
     const SnapshotCache& c = f.cache;
     int32_t inMax = Core::ScaleMax(c.inVoltageHigh);
     int32_t outMax = Core::ScaleMax(c.outVoltageHigh);
-    if (Known(inMax) && Known(outMax) && std::abs(static_cast<int64_t>(inMax) - outMax) <= 30)
+    if (ScopeKnown(inMax) && ScopeKnown(outMax) && std::abs(static_cast<int64_t>(inMax) - outMax) <= 30)
         inMax = outMax = std::max(inMax, outMax);
     inputMeter_.SetScaleMax(inMax);
     inputMeter_.SetHigh(c.inVoltageHigh);
@@ -217,9 +217,9 @@ void PowerScope::UpdateVoltMeters(const PowerScopeFacts& f) {
         outputMeter_.SetHigh(v * 110 / 100);
         outputMeter_.SetLow(v * 90 / 100);
     };
-    if (!Known(outMax) && Known(inMax) && Known(v)) {
+    if (!ScopeKnown(outMax) && ScopeKnown(inMax) && ScopeKnown(v)) {
         around(inMax);
-    } else if (Known(outMax) && Known(v) && v != 0 && c.outVoltageHigh == c.inVoltageHigh &&
+    } else if (ScopeKnown(outMax) && ScopeKnown(v) && v != 0 && c.outVoltageHigh == c.inVoltageHigh &&
                c.outVoltageLow == c.inVoltageLow) {
         around(outMax);
     } else {

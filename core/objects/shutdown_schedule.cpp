@@ -10,7 +10,7 @@ namespace core {
 namespace {
 
 constexpr int64_t kMinutesPerDay = 1440;
-constexpr int64_t kSecondsPerMinute = 60;
+constexpr int64_t kScheduleSecondsPerMinute = 60;
 
 int64_t TimeOfDay(int hour, int minute) { return static_cast<int64_t>(hour) * 60 + minute; }
 
@@ -64,8 +64,8 @@ bool QVShutdownSchedule::periodsOverlap(int64_t a, int64_t b, int64_t c, int64_t
 
 bool QVShutdownSchedule::nonRecurringOverlapsNonRecurring(const QVNonRecurringShutdownEvent& first,
                                                           const QVNonRecurringShutdownEvent& second) {
-    return periodsOverlap(first.getScheduledOffDateTime(), first.getDuration() * kSecondsPerMinute,
-                          second.getScheduledOffDateTime(), second.getDuration() * kSecondsPerMinute);
+    return periodsOverlap(first.getScheduledOffDateTime(), first.getDuration() * kScheduleSecondsPerMinute,
+                          second.getScheduledOffDateTime(), second.getDuration() * kScheduleSecondsPerMinute);
 }
 
 bool QVShutdownSchedule::recurringOverlapsNonRecurring(const QVRecurringShutdownEvent& recurring,

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t kNoAnswer = 12;     // request status: no answer in time
 constexpr int32_t kUpsLost = 7;       // result: the service lost the UPS
-constexpr int32_t kNotServed = 1;     // result: the service does not serve it
+constexpr int32_t kUpsNotServed = 1;     // result: the service does not serve it
 constexpr size_t kMaxSegments = 64;
 
 // Model names of the maker group's brands, compared whole.
@@ -178,7 +178,7 @@ void QVUPS::Callback(CPollingData* data) {
     const int32_t id = data->GetMsgID();
     const int32_t status = data->GetStatus();
     // A failed status record arrives zeroed and clears the entries.
-    if (status == 0 || (id == msg::UPSStatus && status != kNotServed)) meters_->refresh(data);
+    if (status == 0 || (id == msg::UPSStatus && status != kUpsNotServed)) meters_->refresh(data);
     if (callback_ == nullptr) return;
 
     unsigned code = NOTIFY_NONE;

@@ -3,18 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/client/exceptions.h"
+#include "core/objects/shutdown_events.h"
 
 namespace core {
-
-// Stands in for the schedule's event classes.
-class QVShutdownEvent {
-public:
-    explicit QVShutdownEvent(int* destroyed) : destroyed_(destroyed) {}
-    ~QVShutdownEvent() { ++*destroyed_; }
-
-private:
-    int* destroyed_;
-};
 
 namespace {
 
@@ -86,22 +77,28 @@ TEST(ExceptionTest, HandlersCatchByFamily) {
 }
 
 TEST(ExceptionTest, InvalidScheduleOwnsItsEvents) {
-    int destroyed = 0;
     {
         ExceptionInvalidSchedule empty;
         EXPECT_EQ(empty.GetScheduledEvent(), nullptr);
         EXPECT_EQ(empty.GetNewEvent(), nullptr);
     }
+    std::weak_ptr<QVShutdownEvent> scheduled;
+    std::weak_ptr<QVShutdownEvent> added;
     {
-        ExceptionInvalidSchedule clash(std::make_shared<QVShutdownEvent>(&destroyed),
-                                       std::make_shared<QVShutdownEvent>(&destroyed));
+        std::shared_ptr<QVShutdownEvent> first = std::make_shared<QVRecurringShutdownEvent>();
+        std::shared_ptr<QVShutdownEvent> second = std::make_shared<QVNonRecurringShutdownEvent>();
+        scheduled = first;
+        added = second;
+        ExceptionInvalidSchedule clash(std::move(first), std::move(second));
         {
             const ExceptionInvalidSchedule copy = clash;
             EXPECT_EQ(copy.GetNewEvent(), clash.GetNewEvent());
         }
-        EXPECT_EQ(destroyed, 0);
+        EXPECT_FALSE(scheduled.expired());
+        EXPECT_FALSE(added.expired());
     }
-    EXPECT_EQ(destroyed, 2);
+    EXPECT_TRUE(scheduled.expired());
+    EXPECT_TRUE(added.expired());
 }
 
 }  // namespace

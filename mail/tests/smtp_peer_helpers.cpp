@@ -10,7 +10,7 @@ namespace mail_test {
 
 namespace {
 
-int64_t NowMs() {
+int64_t PeerNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -45,9 +45,9 @@ SmtpPeer::SmtpPeer(const std::vector<std::string>& arguments) {
 
 std::vector<std::string> SmtpPeer::ReadUntil(const std::vector<std::string>& prefixes, int64_t boundMs) {
     std::vector<std::string> lines;
-    const int64_t deadline = NowMs() + boundMs;
+    const int64_t deadline = PeerNowMs() + boundMs;
     std::string line;
-    while (child_ && child_->readLine(line, deadline - NowMs())) {
+    while (child_ && child_->readLine(line, deadline - PeerNowMs())) {
         lines.push_back(line);
         for (const auto& prefix : prefixes) {
             if (line.rfind(prefix, 0) == 0) {

@@ -20,7 +20,7 @@ namespace {
 constexpr uint8_t kRequestAfterConnect = 254;
 // Battery replacement is due three years (of 365 days) after installation.
 constexpr uint32_t kBatteryLifeSeconds = 94608000;
-constexpr uint8_t kPortNetworkCard = 3;
+constexpr uint8_t kManagerPortNetworkCard = 3;
 constexpr uint8_t kLastUpsCodeClass = 4;
 constexpr uint8_t kXcpClass = 5;
 constexpr uint8_t kSegmentUndecided = 0xFF;
@@ -69,7 +69,7 @@ void Set(comm::UpsStatusRecord& status, size_t mark, bool on, uint32_t time) {
 }  // namespace status_mark
 
 DriverKind ChooseDriver(uint8_t upsClass, uint8_t portType, uint16_t legacyProtocolFlag) {
-    if (portType == kPortNetworkCard) return DriverKind::XcpUps;
+    if (portType == kManagerPortNetworkCard) return DriverKind::XcpUps;
     if (upsClass <= kLastUpsCodeClass) return DriverKind::UpsCode;
     if (upsClass == kXcpClass) return legacyProtocolFlag == 1 ? DriverKind::XcpUps : DriverKind::LegacyXcp;
     if (upsClass >= kFirstContactClass) return DriverKind::Contact;
@@ -678,7 +678,7 @@ void DeviceManager::ClearDataLocked() {
     const auto config = settings_.config();
     DriverKind kind = ChooseDriver(config.upsClass, config.portType, data_.legacyProtocolFlag);
     // Class 5 clears through the XCP driver whichever XCP driver serves it.
-    if (config.upsClass == kXcpClass || config.portType == kPortNetworkCard) kind = DriverKind::XcpUps;
+    if (config.upsClass == kXcpClass || config.portType == kManagerPortNetworkCard) kind = DriverKind::XcpUps;
     if (kind != DriverKind::UpsCode && kind != DriverKind::XcpUps) return;
     if (comm::UpsDriver* driver = driverOf(kind)) driver->ClearData();
 }

@@ -33,7 +33,7 @@ constexpr uint32_t kPowerFailEvent = 24;
 // Live files are never larger than this many records; a bigger one is not ours.
 constexpr size_t kMaxLiveFileBytes = 4 * (kMaxEvents + 1) * kRecord;
 
-constexpr uint8_t kFixedClasses[20] = {1, 2, 0, 2, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kTableFixedClasses[20] = {1, 2, 0, 2, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Entry fields at their payload offsets.
 namespace entry_at {
@@ -139,7 +139,7 @@ std::vector<uint8_t> packAll(const std::vector<EventTableRecord>& records) {
 }  // namespace
 
 uint8_t EventClass(uint32_t event) {
-    if (event < 20) return kFixedClasses[event];
+    if (event < 20) return kTableFixedClasses[event];
     return event % 2 == 0 ? 1 : 0;
 }
 

@@ -10,7 +10,7 @@ namespace service {
 namespace {
 
 constexpr size_t kStandardEvents = 26;
-constexpr uint32_t kPowerFailEvent = 24;
+constexpr uint32_t kDefaultsPowerFailEvent = 24;
 
 // The service's own events and the alarms it names.
 const char* fixedText(size_t event) {
@@ -93,7 +93,7 @@ std::vector<EventTableRecord> DefaultEventRecords(uint16_t powerFailDelay) {
         }
         common::setText(records[e].text, text);
     }
-    records[kPowerFailEvent].notificationDelay = powerFailDelay;
+    records[kDefaultsPowerFailEvent].notificationDelay = powerFailDelay;
     return records;
 }
 

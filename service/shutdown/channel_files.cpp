@@ -30,7 +30,7 @@ bool readFile(platform::Clock& clock, const std::string& path, std::array<uint8_
            read == 1;
 }
 
-uint8_t fileResult(uint8_t code) { return code == common::kFileOk ? result::Success : result::NotStored; }
+uint8_t channelFileResult(uint8_t code) { return code == common::kFileOk ? result::Success : result::NotStored; }
 
 }  // namespace
 
@@ -314,7 +314,7 @@ uint8_t ChannelSettings::SetRunTimes(const uint8_t* data, size_t length, bool co
     std::lock_guard<std::mutex> lock(mutex_);
     if (!runTimesAcceptableLocked(wanted.runTimes)) return result::Refused;
     files_.runTimes = wanted.runTimes;
-    return fileResult(writeRunTimesLocked());
+    return channelFileResult(writeRunTimesLocked());
 }
 
 uint8_t ChannelSettings::GetComputer(uint8_t* data, size_t length, bool upsConnected) const {
@@ -345,7 +345,7 @@ uint8_t ChannelSettings::SetComputer(const uint8_t* data, size_t length, bool co
         files_.runTimes.fill(kRunTimeNotSet);
         writeRunTimesLocked();
     }
-    return fileResult(computers_.Save());
+    return channelFileResult(computers_.Save());
 }
 
 uint8_t ChannelSettings::GetRestartDelays(uint8_t* data, size_t length) const {
@@ -378,7 +378,7 @@ uint8_t ChannelSettings::SetRestartDelays(const uint8_t* data, size_t length, co
     files_.restartDelays = wanted.restartDelays;
     files_.restartUnit = wanted.restartUnit;
     const uint8_t written = writeRestartDelaysLocked();
-    return first != result::Success ? first : fileResult(written);
+    return first != result::Success ? first : channelFileResult(written);
 }
 
 }  // namespace service
