@@ -22,12 +22,6 @@ namespace console {
 
 namespace {
 
-template <typename Widget>
-Widget* Named(Widget* widget, unsigned id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 // The buttons below a dialog's controls, with room for the help button.
 QVBoxLayout* OuterLayout(QDialog* dialog) {
     auto* outer = new QVBoxLayout(dialog);

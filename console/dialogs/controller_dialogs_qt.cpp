@@ -37,12 +37,6 @@ constexpr const char* kNeverWarnMember = "UI_NeverWarnOpenMember";
 constexpr const char* kGroupControllerPreference = "kUiControllerName";
 constexpr int kTypedMax = 32;
 
-QPushButton* Button(QWidget* parent, unsigned text, unsigned id) {
-    auto* button = new QPushButton(QtString(text), parent);
-    button->setObjectName(QString::number(id));
-    return button;
-}
-
 QProgressBar* Progress(QWidget* parent, unsigned id) {
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QString::number(id));

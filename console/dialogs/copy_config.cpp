@@ -7,6 +7,7 @@
 #include "console/app/command_line.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
+#include "console/app/text_case.h"
 #include "console/dialogs/access_code_rules.h"
 #include "console/dialogs/failure_text.h"
 #include "core/objects/access_codes.h"
@@ -15,30 +16,21 @@
 
 namespace console {
 
-namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-}  // namespace
-
 bool AddSourceRows(std::vector<SourceRow>& rows, const std::vector<DiscoveredNode>& nodes, const std::string& filter) {
     const size_t before = rows.size();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const DiscoveredNode& node = nodes[i];
         if (node.member) continue;
         if (!filter.empty() && node.address.rfind(filter, 0) != 0) continue;
-        const std::string name = Lower(node.hostName);
+        const std::string name = LowerAscii(node.hostName);
         const bool listed = std::any_of(rows.begin(), rows.end(), [&](const SourceRow& row) {
-            return row.address == node.address || Lower(row.hostName) == name;
+            return row.address == node.address || LowerAscii(row.hostName) == name;
         });
         if (!listed) rows.push_back({node.hostName, node.address, i});
     }
     if (rows.size() == before) return false;
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const SourceRow& a, const SourceRow& b) { return Lower(a.hostName) < Lower(b.hostName); });
+                     [](const SourceRow& a, const SourceRow& b) { return LowerAscii(a.hostName) < LowerAscii(b.hostName); });
     return true;
 }
 

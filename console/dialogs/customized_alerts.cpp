@@ -6,6 +6,7 @@
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
+#include "console/app/text_case.h"
 #include "console/dialogs/failure_text.h"
 #include "core/client/exceptions.h"
 #include "core/objects/controller.h"
@@ -21,11 +22,6 @@ constexpr int kSmtpCapability = 139;
 // The type of an alert that is none; its text is kept apart from the other
 // user of this number.
 constexpr unsigned kUnknownAlertType = 252;
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::vector<std::string> SplitAtCommas(const std::string& text) {
     std::vector<std::string> pieces;
@@ -64,8 +60,8 @@ std::string JoinAddresses(const std::vector<std::string>& addresses) {
 }
 
 bool ListHolds(const std::vector<std::string>& list, const std::string& text) {
-    const std::string wanted = Lower(text);
-    return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return Lower(item) == wanted; });
+    const std::string wanted = LowerAscii(text);
+    return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return LowerAscii(item) == wanted; });
 }
 
 bool AddAtTop(std::vector<std::string>& list, const std::string& text) {

@@ -33,16 +33,6 @@ namespace console {
 
 namespace {
 
-template <class Widget>
-Widget* Named(Widget* widget, unsigned id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-QPushButton* Button(QWidget* parent, unsigned text, unsigned id) {
-    return Named(new QPushButton(QtString(text), parent), id);
-}
-
 QLineEdit* Edit(QWidget* parent, unsigned id, int maxLength) {
     auto* edit = Named(new QLineEdit(parent), id);
     edit->setMaxLength(maxLength);

@@ -28,7 +28,7 @@ constexpr int kDaysKeptId = 1030;
 constexpr int kEstimateId = 1038;
 // Wide enough to take what is typed; the presenter holds the values to
 // their ranges and the boxes show the corrected value.
-constexpr int kTypedMax = 65535;
+constexpr int kLargestTyped = 65535;
 
 QSpinBox* NumberBox(QWidget* parent, int id, int maximum) {
     auto* box = new QSpinBox(parent);
@@ -50,7 +50,7 @@ DataCollectDialog::DataCollectDialog(std::shared_ptr<DataCollectionSource> sourc
         auto* row = new QHBoxLayout(group);
         const unsigned labels[3] = {ids::kPeriodYears, ids::kPeriodMonths, ids::kPeriodDays};
         for (size_t k = 0; k < 3; ++k) {
-            const int maximum = p == 0 && k == 2 ? DataCollectionPresenter::kMaxFirstDays : kTypedMax;
+            const int maximum = p == 0 && k == 2 ? DataCollectionPresenter::kMaxFirstDays : kLargestTyped;
             QSpinBox* box = NumberBox(group, kPeriodIds[p][k], maximum);
             auto* label = new QLabel(QtString(labels[k]), group);
             label->setBuddy(box);
@@ -70,9 +70,9 @@ DataCollectDialog::DataCollectDialog(std::shared_ptr<DataCollectionSource> sourc
     collecting_ = new QCheckBox(QtString(ids::kCollectingBox), collection);
     collecting_->setObjectName(QString::number(kCollectingId));
     form->addRow(collecting_);
-    interval_ = NumberBox(collection, kIntervalId, kTypedMax);
+    interval_ = NumberBox(collection, kIntervalId, kLargestTyped);
     form->addRow(QtString(ids::kIntervalLabel), interval_);
-    daysKept_ = NumberBox(collection, kDaysKeptId, kTypedMax);
+    daysKept_ = NumberBox(collection, kDaysKeptId, kLargestTyped);
     form->addRow(QtString(ids::kDaysKeptLabel), daysKept_);
     estimate_ = new QLabel(collection);
     estimate_->setObjectName(QString::number(kEstimateId));

@@ -177,4 +177,8 @@ void WaitCommunicationDialog::reject() {
     QDialog::reject();
 }
 
+QPushButton* Button(QWidget* parent, unsigned text, unsigned id) {
+    return Named(new QPushButton(QtString(text), parent), id);
+}
+
 }  // namespace console

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,17 @@ namespace console {
 using HelpOpener = std::function<void(const std::string& address)>;
 // Opens the address with the desktop's viewer (never through a shell).
 void OpenHelpAddress(const std::string& address);
+
+// A control named by its template id, so tests and the screenshot mode can
+// find it.
+template <class Widget>
+Widget* Named(Widget* widget, unsigned id) {
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+// A push button with a text of the string table, named by its id.
+QPushButton* Button(QWidget* parent, unsigned text, unsigned id);
 
 class QvDialog : public QDialog {
 public:

@@ -42,12 +42,6 @@ NetCodeCalls CoreNetCodeCalls(core::QVAccessCodes* codes) {
     return calls;
 }
 
-QPushButton* Button(QWidget* parent, unsigned text, unsigned id) {
-    auto* button = new QPushButton(QtString(text), parent);
-    button->setObjectName(QString::number(id));
-    return button;
-}
-
 // "All networks", then this computer's networks and the preferred ones.
 void FillNetworkFilter(QComboBox* combo) {
     for (const std::string& entry :

@@ -35,12 +35,6 @@ namespace {
 // What the time-out box takes while typing; the page holds it to 1 to 10.
 constexpr int kTypedLinkMax = 10000000;
 
-template <class Widget>
-Widget* Named(Widget* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 QComboBox* Choices(QWidget* parent, int id, std::initializer_list<unsigned> texts) {
     auto* box = Named(new QComboBox(parent), id);
     for (unsigned text : texts) box->addItem(QtString(text));
