@@ -244,7 +244,13 @@ void MainFrameView::ReplaceMainView(MainViewKind kind) {
     MainViewWidget* old = mainView_;
     splitter_->replaceWidget(0, fresh);
     mainView_ = fresh;
-    delete old;
+    if (viewCommandDepth_ > 0) {
+        old->hide();
+        old->setParent(this);
+        retiredViews_.push_back(old);
+    } else {
+        delete old;
+    }
     splitter_->setSizes(sizes);
     infoBar_->raise();
     // The view has drawn: the toolbar takes commands again.
@@ -273,7 +279,15 @@ void MainFrameView::OnCommand(unsigned command) {
         QMessageBox::about(this, QtString(ids::kAppTitle), credits.trimmed());
         break;
     }
-    default: mainView_->base().OnCommand(command, dialogs_); break;
+    default: {
+        ++viewCommandDepth_;
+        mainView_->base().OnCommand(command, dialogs_);
+        if (--viewCommandDepth_ == 0) {
+            for (MainViewWidget* view : retiredViews_) delete view;
+            retiredViews_.clear();
+        }
+        break;
+    }
     }
     UpdateCommandStates();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "console/app/commands.h"
 #include "console/app/main_frame.h"
@@ -80,6 +81,11 @@ private:
     QSplitter* splitter_ = nullptr;
     SystemInformationBar* infoBar_ = nullptr;
     MainViewWidget* mainView_ = nullptr;
+    // A main view replaced while one of its commands runs (a modal dialog's
+    // event loop delivers the message that replaces it) is kept, hidden,
+    // until that command returns: its presenter is still on the stack.
+    int viewCommandDepth_ = 0;
+    std::vector<MainViewWidget*> retiredViews_;
     QMenu* menus_[kMenuCount] = {};
     std::map<unsigned, QAction*> actions_;
     // The menus by position as the main view's menu handlers left them.

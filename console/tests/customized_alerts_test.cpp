@@ -457,6 +457,7 @@ TEST(AddressBookTest, TheBookKeepsAddressesAndRefusesBadOnes) {
 }
 
 TEST(UserListTest, TheKnownUsersAreFetchedOnceThenCachedRefreshedAndStored) {
+    console_test::InstallStrings();
     platform::TempDir dir;
     auto preferences = core::QVPreferences::OpenFile(dir.file("Preferences.txt"));
     ScriptedStore store;

@@ -113,3 +113,28 @@ TEST_F(MainViewGuiTest, ASwitchOfControllerGreysTheFrameUnderAWaitWindowUntilItE
 }
 
 }  // namespace
+
+namespace {
+
+// The controller selection runs its own event loop; a connection made
+// meanwhile replaces the main view whose command opened it. That command
+// then ends on its own view, which must still exist (ASan reports a use
+// after free otherwise), and the frame shows the new view.
+TEST_F(MainViewGuiTest, AViewReplacedWhileItsSelectionIsOpenOutlivesTheCommand) {
+    Connect(Capable());
+    Settle();
+    const MainViewWidget* before = frame->mainView();
+    int opened = 0;
+    frame->dialogs().Register("OpenControllerDialog", [this, &opened](const DialogRequest&, DialogHost&) {
+        ++opened;
+        queue.Post(msg::kRecreateMainView);
+        Settle();  // what the dialog's event loop delivers
+        return DialogOpener::Result{};
+    });
+    frame->OnCommand(cmd::kSelectController);
+    Settle();
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(frame->mainView(), before);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "program_test_helpers.h"
 
@@ -22,9 +23,14 @@ TEST(InstallProgramTest, InstallRootHoldsEveryDeliverableAndTheServiceRunsFromIt
     for (const char* folder : {"Bin", "Config", "Log", "Flag", "Flags", "P3Data", "Help"}) {
         EXPECT_TRUE(fs::is_directory(root.path(folder))) << folder;
     }
-    for (const char* folder : {"Config", "Log", "Flag", "Flags", "P3Data", "Help"}) {
+    for (const char* folder : {"Log", "Flag", "Flags", "P3Data", "Help"}) {
         EXPECT_TRUE(fs::is_empty(root.path(folder))) << folder;
     }
+    // No settings: an installer writes those. Only the console's model
+    // catalogue, which is data, comes with the programs.
+    std::vector<std::string> config;
+    for (const auto& entry : fs::directory_iterator(root.path("Config"))) config.push_back(entry.path().filename());
+    EXPECT_EQ(config, std::vector<std::string>{"upslist.ups"});
     for (const char* file : {"Voltsentinel", "libcore.so", "libSysprobe.so", "libTLSMTPMail.so"}) {
         EXPECT_TRUE(fs::is_regular_file(root.path(std::string("Bin/") + file))) << file;
     }
