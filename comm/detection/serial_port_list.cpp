@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -84,6 +85,15 @@ int32_t ListSerialPorts(const SerialPortSource& source, std::vector<SerialPortEn
         out.push_back(SerialPortEntry{"COM" + std::to_string(com), source.deviceRoot + "/" + port.name});
     }
     return 0;
+}
+
+SerialPortSource SerialPortSourceFromEnvironment() {
+    SerialPortSource source;
+    const char* classRoot = std::getenv(kTtyClassFolderVariable);
+    const char* deviceRoot = std::getenv(kTtyDeviceFolderVariable);
+    if (classRoot != nullptr && *classRoot != '\0') source.ttyClassRoot = classRoot;
+    if (deviceRoot != nullptr && *deviceRoot != '\0') source.deviceRoot = deviceRoot;
+    return source;
 }
 
 std::string SerialDevicePathOf(const std::string& name, const SerialPortSource& source) {

@@ -24,6 +24,15 @@ struct SerialPortSource {
     std::string deviceRoot = "/dev";
 };
 
+// Names of the variables that move the service's port list to other
+// folders, for tests and the simulator demo (a pty then shows as a port).
+constexpr const char* kTtyClassFolderVariable = "QV_TTY_CLASS_DIR";
+constexpr const char* kTtyDeviceFolderVariable = "QV_TTY_DEVICE_DIR";
+
+// The machine's folders, each replaced by its variable when that is set and
+// not empty.
+SerialPortSource SerialPortSourceFromEnvironment();
+
 struct SerialPortEntry {
     std::string name;        // "COM1"
     std::string devicePath;  // "/dev/ttyS0"

@@ -97,16 +97,6 @@ void AgentCommunicationSettingsDialog::reject() {
     QvDialog::reject();
 }
 
-DetectedUps DetectedFrom(const core::NIDIAutoDetectedUPSType& record) {
-    DetectedUps detected;
-    detected.connectionType = record.ConnectionType;
-    detected.protocol = record.Protocol;
-    detected.model = record.UPSModelDescription.str();
-    detected.manufacturer = record.UPSManufacturerName.str();
-    detected.machineCode = record.XCPMachineCode > 0 ? static_cast<uint32_t>(record.XCPMachineCode) : 0;
-    return detected;
-}
-
 std::string UPSProductInfo::DefaultCataloguePath() {
     const std::string root = platform::installRoot();
     return root.empty() ? std::string() : platform::InstallPaths(root).config() + "/upslist.ups";

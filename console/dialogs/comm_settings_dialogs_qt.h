@@ -78,7 +78,4 @@ private:
     QPushButton* showAll_;
 };
 
-// The detection record's fields the catalogue's filter takes.
-DetectedUps DetectedFrom(const core::NIDIAutoDetectedUPSType& record);
-
 }  // namespace console

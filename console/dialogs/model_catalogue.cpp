@@ -211,4 +211,14 @@ std::vector<int> ShowAllManufacturers(ModelCatalogue& catalogue, int connectionT
     return listed;
 }
 
+DetectedUps DetectedFrom(const core::NIDIAutoDetectedUPSType& record) {
+    DetectedUps detected;
+    detected.connectionType = record.ConnectionType;
+    detected.protocol = record.Protocol;
+    detected.model = record.UPSModelDescription.str();
+    detected.manufacturer = record.UPSManufacturerName.str();
+    detected.machineCode = record.XCPMachineCode > 0 ? static_cast<uint32_t>(record.XCPMachineCode) : 0;
+    return detected;
+}
+
 }  // namespace console

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/client/nidi_records.h"
+
 namespace console {
 
 struct CatalogueLimits {
@@ -60,6 +62,9 @@ struct DetectedUps {
     std::string manufacturer;
     uint32_t machineCode = 0;
 };
+
+// The detection record's fields the filter takes.
+DetectedUps DetectedFrom(const core::NIDIAutoDetectedUPSType& record);
 
 // Whether a catalogue name fits a detected one: equal, or holding one of the
 // detected text's leading words, in any letter case.

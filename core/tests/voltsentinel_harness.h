@@ -47,8 +47,10 @@ public:
     // on the serial device upsDevice and starts "Voltsentinel /RUN".
     explicit RunningVoltsentinel(const std::string& upsDevice);
     // The same with a settings file of the test's own (code: the service's
-    // access code, empty for none).
-    RunningVoltsentinel(const std::string& upsDevice, const std::string& accessCode);
+    // access code, empty for none) and "NAME=value" entries added to the
+    // service's environment.
+    RunningVoltsentinel(const std::string& upsDevice, const std::string& accessCode,
+                        const std::vector<std::string>& environment = {});
     ~RunningVoltsentinel();
     RunningVoltsentinel(const RunningVoltsentinel&) = delete;
     RunningVoltsentinel& operator=(const RunningVoltsentinel&) = delete;
@@ -119,7 +121,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(ups_.started()) << "Bin/upssim did not start";
-        service_ = std::make_unique<RunningVoltsentinel>(ups_.ptyPath());
+        service_ = std::make_unique<RunningVoltsentinel>(ups_.ptyPath(), std::string(), serviceEnvironment_);
         ASSERT_TRUE(service_->started()) << "Bin/Voltsentinel did not start";
         ASSERT_TRUE(service_->WaitUntilServing()) << "the service did not answer node information (another program on "
                                                      "port 3069?)";
@@ -129,6 +131,8 @@ protected:
     void TearDown() override { service_.reset(); }
 
     RunningUpsSimulator ups_;
+    // Added to the service's environment; a fixture sets it before SetUp.
+    std::vector<std::string> serviceEnvironment_;
     std::unique_ptr<RunningVoltsentinel> service_;
 };
 

@@ -98,7 +98,8 @@ bool RunningUpsSimulator::Command(const std::string& command) {
 
 RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice) : RunningVoltsentinel(upsDevice, {}) {}
 
-RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice, const std::string& accessCode)
+RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice, const std::string& accessCode,
+                                         const std::vector<std::string>& environment)
     : groupName_("Core Test " + std::to_string(::getpid())) {
     const std::string program = BuiltProgram("Voltsentinel");
     const fs::path root = dir_.path();
@@ -114,7 +115,9 @@ RunningVoltsentinel::RunningVoltsentinel(const std::string& upsDevice, const std
     const auto events = service::EventFileBytes(service::DefaultEventRecords());
     WriteFile(root / "Config" / "VoltsentinelEvents.def", events);
     WriteFile(root / "Config" / "VoltsentinelEvents.cfg", events);
-    process_ = platform::ChildProcess::start({(root / "Bin" / "Voltsentinel").string(), "/RUN"});
+    platform::ProcessOptions options;
+    options.extraEnvironment = environment;
+    process_ = platform::ChildProcess::start({(root / "Bin" / "Voltsentinel").string(), "/RUN"}, options);
 }
 
 void RunningVoltsentinel::InstallStandIn(const std::string& name) const {

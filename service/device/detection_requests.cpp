@@ -86,34 +86,38 @@ namespace {
 
 class SystemUpsProbes : public UpsProbes {
 public:
-    SystemUpsProbes(std::string installRoot, platform::Clock& clock)
-        : installRoot_(std::move(installRoot)), clock_(clock) {}
+    SystemUpsProbes(std::string installRoot, platform::Clock& clock, const comm::SerialPortSource& ports)
+        : installRoot_(std::move(installRoot)), clock_(clock) {
+        hooks_.ports = ports;
+    }
 
     DetectedUpsRecord Serial(const std::string& portName, uint32_t maximumPorts) override {
-        return comm::DetectSerialUps(installRoot_, portName.c_str(), maximumPorts, clock_);
+        return comm::DetectSerialUps(installRoot_, portName.c_str(), maximumPorts, clock_, hooks_);
     }
     DetectedUpsRecord Usb(const std::string& deviceAddress) override {
-        return comm::DetectUsbUps(installRoot_, deviceAddress.c_str(), clock_);
+        return comm::DetectUsbUps(installRoot_, deviceAddress.c_str(), clock_, hooks_);
     }
     DetectedUpsRecord NetXcp(const std::string& address, const std::string& code) override {
-        return comm::DetectNetXcpUps(installRoot_, address.c_str(), code.c_str(), clock_);
+        return comm::DetectNetXcpUps(installRoot_, address.c_str(), code.c_str(), clock_, hooks_);
     }
     DetectedUpsRecord Snmp(const std::string& address, const std::string& readCommunity,
                            const std::string& writeCommunity) override {
         return comm::DetectSnmpUps(installRoot_, address.c_str(), readCommunity.c_str(), writeCommunity.c_str(),
-                                   clock_);
+                                   clock_, hooks_);
     }
     DetectedUpsRecord Default() override { return comm::DefaultDetectedUps(); }
 
 private:
     std::string installRoot_;
     platform::Clock& clock_;
+    comm::DetectionHooks hooks_;
 };
 
 }  // namespace
 
-std::unique_ptr<UpsProbes> MakeSystemUpsProbes(const std::string& installRoot, platform::Clock& clock) {
-    return std::make_unique<SystemUpsProbes>(installRoot, clock);
+std::unique_ptr<UpsProbes> MakeSystemUpsProbes(const std::string& installRoot, platform::Clock& clock,
+                                               const comm::SerialPortSource& ports) {
+    return std::make_unique<SystemUpsProbes>(installRoot, clock, ports);
 }
 
 DetectionRequests::DetectionRequests(DetectionParts parts) : parts_(std::move(parts)) {}

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/detection/serial_port_list.h"
 #include "common/settings_records.h"
 #include "platform/clock.h"
 #include "platform/syslog_log.h"
@@ -46,8 +47,9 @@ public:
 };
 
 // The probes of the comm library, finding the product file from the
-// install root and waiting on the clock given.
-std::unique_ptr<UpsProbes> MakeSystemUpsProbes(const std::string& installRoot, platform::Clock& clock);
+// install root, the serial ports in ports and waiting on the clock given.
+std::unique_ptr<UpsProbes> MakeSystemUpsProbes(const std::string& installRoot, platform::Clock& clock,
+                                               const comm::SerialPortSource& ports = {});
 
 // The port a detection request names is the one the service's UPS uses.
 bool IsDetectionPortInUse(const DetectedUpsRecord& request, const common::ServiceConfigRecord& config);

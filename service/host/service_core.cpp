@@ -41,7 +41,7 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                   [this](uint8_t event, int16_t parameter, uint8_t extra) {
                                       dispatch_.RaiseEventEx(event, parameter, extra);
                                   },
-                                  [this] { return stopping(); }, &countdowns_}),
+                                  [this] { return stopping(); }, &countdowns_, setup_.serialPorts}),
       events_(paths_, clock_, settings_),
       history_(paths_, clock_, log_,
                EventHistory::Texts{[this] { return static_cast<uint32_t>(events_.count()); },
@@ -84,7 +84,7 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
                                           [this](uint8_t event) { dispatch_.RaiseEvent(event); }}),
       emailSettings_(EmailRequestParts{paths_.root(), paths_.p3Data(), processManager_, kDefaultSenderWord,
                                        [this] { return computerName_; }, &log_}),
-      upsProbes_(setup_.upsProbes ? setup_.upsProbes() : MakeSystemUpsProbes(paths_.root(), clock_)),
+      upsProbes_(setup_.upsProbes ? setup_.upsProbes() : MakeSystemUpsProbes(paths_.root(), clock_, setup_.serialPorts)),
       detections_(DetectionParts{[this] { return settings_.config(); }, *upsProbes_,
                                  [this](bool on) { device_.SetDetectionRunning(on); },
                                  [this] { device_.UpsDisconnect(); }, [this] { device_.UpsConnect(); }, &log_}),

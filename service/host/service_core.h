@@ -97,6 +97,9 @@ public:
         // False: the process manager is neither started nor asked about
         // (a fuzz target's requests must not start processes).
         bool startProcessManager = true;
+        // Where the serial ports are listed: the ports detection probes and
+        // the COM names the UPS's port setting may use.
+        comm::SerialPortSource serialPorts;
         // The UPS detection's probes; none: the comm library's.
         std::function<std::unique_ptr<UpsProbes>()> upsProbes;
         // False: start-up leaves the worker, timer and network threads to the

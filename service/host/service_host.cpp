@@ -214,6 +214,7 @@ int ServiceHost::run(const platform::InstallPaths& paths, const ServiceOptions& 
                                                          std::move(contactOptions)));
     };
     setup.transportNetworks = SystemTransportNetworks;
+    setup.serialPorts = comm::SerialPortSourceFromEnvironment();
     // The agent's host of this installation loads the switched agent again.
     setup.restartSnmpAgentHost = [bin = paths.bin()] { RestartSnmpAgentHost(bin); };
     // The local shutdown runs the commands configured in the store.

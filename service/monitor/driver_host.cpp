@@ -11,6 +11,12 @@ comm::UpsLinkSettings ServiceDriverHost::LinkSettings() const {
     comm::UpsLinkSettings link;
     link.portType = r.portType;
     link.deviceName = std::string(common::textOf(r.deviceName));
+    // Detection accepts a port by its COM name, so the setting may hold one;
+    // the drivers open devices.
+    if (link.deviceName.rfind("COM", 0) == 0) {
+        const std::string device = comm::SerialDevicePathOf(link.deviceName, parts_.serialPorts);
+        if (!device.empty()) link.deviceName = device;
+    }
     link.ipAddress = std::string(common::textOf(r.ipAddress));
     link.networkProtocolFlag = r.networkProtocolFlag;
     link.readCommunity = std::string(common::textOf(r.readCommunity));

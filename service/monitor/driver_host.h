@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "comm/detection/serial_port_list.h"
 #include "comm/drivers/ups_driver.h"
 #include "platform/clock.h"
 #include "platform/install_root.h"
@@ -34,6 +35,8 @@ struct DriverHostParts {
     // The channels and their schedules; none: a UPS has its segments on
     // and no schedules.
     ShutdownCountdowns* channels;
+    // The machine's serial ports, which give a COM name its device.
+    comm::SerialPortSource serialPorts;
 };
 
 class ServiceDriverHost : public comm::UpsDriverHost {

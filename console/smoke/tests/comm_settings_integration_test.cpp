@@ -1,8 +1,10 @@
 // The communication settings dialog against the real service: with
 // nothing changed nothing is sent, with the port unchanged only edited
-// parameters are, and a typed port the service does not list (a second
-// simulated UPS's pty) finds no UPS and sends nothing. And against a
-// scripted service that
+// parameters are, a typed port the service does not list (a second
+// simulated UPS's raw pty) finds no UPS and sends nothing, and the second
+// UPS typed by the COM name the service's port list gives it is detected,
+// confirmed, given a model of the installed catalogue and taken over by the
+// service. And against a scripted service that
 // refuses one of its requests (reading the port, starting or asking for a
 // detection, saving the port) with each of the service's refusal results:
 // the refusal is shown (a detection still running is waited for until the
@@ -12,12 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
 #include "console/dialogs/comm_settings_dialog.h"
 #include "console/dialogs/detection_walk.h"
+#include "console/dialogs/model_catalogue.h"
+#include "comm/detection/serial_port_list.h"
+#include "comm/tests/fake_tty_class.h"
 #include "core/objects/controller.h"
 #include "console_smoke_helpers.h"
 #include "core/client/safe_communication.h"
@@ -145,11 +152,61 @@ TEST(CommSettingsRefusalsTest, ARefusedRequestIsShownNothingIsSavedAndPollingRes
     }
 }
 
-using CommSettingsServiceTest = core_test::ServiceWithUpsTest;
+// The service lists its serial ports from a folder of the test's own, where
+// ttyS1 (COM2) is the second simulator's pty.
+class CommSettingsServiceTest : public core_test::ServiceWithUpsTest {
+protected:
+    CommSettingsServiceTest() {
+        ports_.add("ttyS1", true, second_.ptyPath());
+        serviceEnvironment_ = {std::string(comm::kTtyClassFolderVariable) + "=" + ports_.classRoot(),
+                               std::string(comm::kTtyDeviceFolderVariable) + "=" + ports_.deviceRoot()};
+    }
+    core_test::RunningUpsSimulator second_;
+    commtest::FakeTtyClass ports_;
+};
 
-TEST_F(CommSettingsServiceTest, OnlyWhatChangedIsSentAndAnUnlistedPortFindsNoUps) {
+// The port data the presenter hands to the service, as request 120 carries it.
+class SavedPortRecorder : public CommSettingsService {
+public:
+    explicit SavedPortRecorder(std::shared_ptr<CommSettingsService> inner) : inner_(std::move(inner)) {}
+    core::NIDIAdvancedCommPortDataType Open() override { return inner_->Open(); }
+    void SuspendPolling() override { inner_->SuspendPolling(); }
+    void ResumePolling() override { inner_->ResumePolling(); }
+    void Rollback() override { inner_->Rollback(); }
+    core::NIDIAutoDetectedUPSType DetectRecord() override { return inner_->DetectRecord(); }
+    void SetDetectRecord(const core::NIDIAutoDetectedUPSType& record) override { inner_->SetDetectRecord(record); }
+    int DetectResult() override { return inner_->DetectResult(); }
+    bool ParamsUpdated() override { return inner_->ParamsUpdated(); }
+    void SaveParams() override { inner_->SaveParams(); }
+    void SendProduct() override { inner_->SendProduct(); }
+    void SavePort(const core::NIDIAdvancedCommPortDataType& port) override {
+        saved.push_back(core_test::PayloadOf(port));
+        inner_->SavePort(port);
+    }
+    void MarkPortChanged() override { inner_->MarkPortChanged(); }
+    std::vector<std::vector<uint8_t>> saved;
+
+private:
+    std::shared_ptr<CommSettingsService> inner_;
+};
+
+// What the product window offers first for a detected UPS from the
+// catalogue the install lays out.
+const CatalogueModel* FirstOfferedModel(const ModelCatalogue& catalogue, const core::NIDIAutoDetectedUPSType& record) {
+    const DetectedUps detected = DetectedFrom(record);
+    ModelCatalogue filtered = catalogue;
+    ApplyDetectedFilter(filtered, detected);
+    for (const int maker : ListedManufacturers(filtered)) {
+        for (const int model : ModelsOf(filtered, maker, detected.connectionType)) {
+            return &catalogue.models[static_cast<size_t>(model)];
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(CommSettingsServiceTest, OnlyWhatChangedIsSentAnUnlistedPortFindsNoUpsAndAListedOneIsTakenOver) {
     console_smoke::InstallConsoleStrings();
-    core_test::RunningUpsSimulator second;
+    core_test::RunningUpsSimulator& second = second_;
     ASSERT_TRUE(second.started()) << "the second Bin/upssim did not start";
     std::unique_ptr<core::QVController> controller(core::NewController("127.0.0.1", nullptr, nullptr));
     ASSERT_NE(controller, nullptr);
@@ -162,6 +219,12 @@ TEST_F(CommSettingsServiceTest, OnlyWhatChangedIsSentAndAnUnlistedPortFindsNoUps
     std::optional<bool> ended;
     CommSettingsForm opened;
     int questions = 0;
+    std::ifstream catalogueFile(std::string(QV_SOURCE_DIR) + "/console/resources/upslist.ups");
+    std::stringstream catalogueText;
+    catalogueText << catalogueFile.rdbuf();
+    const ModelCatalogue catalogue = ParseCatalogue(catalogueText.str());
+    core::NIDIAutoDetectedUPSType detected;
+    const CatalogueModel* chosen = nullptr;
     CommSettingsWindow window;
     window.fill = [&opened](const CommSettingsForm& form) { opened = form; };
     window.failure = [&shown](const std::string& failure) { shown.push_back(failure); };
@@ -177,13 +240,22 @@ TEST_F(CommSettingsServiceTest, OnlyWhatChangedIsSentAndAnUnlistedPortFindsNoUps
         }
         return false;
     };
-    window.confirmDetected = [&confirmed](const core::NIDIAutoDetectedUPSType& record) {
+    window.confirmDetected = [&confirmed, &detected](const core::NIDIAutoDetectedUPSType& record) {
+        detected = record;
         confirmed.push_back(record.Address.str());
         return true;
     };
-    window.chooseProduct = [](core::NIDIAdvancedCommPortDataType&) {
-        ADD_FAILURE() << "no model is asked for without a detected UPS";
-        return false;
+    window.chooseProduct = [&](core::NIDIAdvancedCommPortDataType& port) {
+        chosen = FirstOfferedModel(catalogue, detected);
+        if (chosen == nullptr) return false;
+        // As the product window's OK does.
+        core::ProductDataType product;
+        product.productName.assign(catalogue.manufacturers[static_cast<size_t>(chosen->manufacturer)].name);
+        product.modelName.assign(chosen->description);
+        port.legacyProtocol = chosen->legacy ? 1 : 0;
+        setting.SetFlagNewUPSProductInfo(true);
+        setting.SetUPSProductData(product);
+        return true;
     };
     window.confirmChange = [&questions] {
         ++questions;
@@ -244,6 +316,41 @@ TEST_F(CommSettingsServiceTest, OnlyWhatChangedIsSentAndAnUnlistedPortFindsNoUps
     setting.refresh();
     EXPECT_EQ(setting.GetAdvancedCommPortData().DeviceName.str(), before) << "the service kept its port";
     EXPECT_TRUE(service_->WaitUntilTalkingToUps());
+
+    // The second simulator by the COM name the service's list gives its pty:
+    // detected there, confirmed, a model chosen, saved; the service moves to
+    // it and a fresh read gives the new port.
+    shown.clear();
+    ended.reset();
+    auto recorder = std::make_shared<SavedPortRecorder>(CoreCommSettings(*controller));
+    {
+        CommSettingsPresenter presenter(recorder, runner, window);
+        presenter.Open();
+        ASSERT_FALSE(ended.has_value()) << (shown.empty() ? "" : shown.back());
+        CommSettingsForm form = opened;
+        form.kind = PortKind::Serial;
+        form.fromList = false;
+        form.typedName = "COM2";
+        presenter.Ok(form);
+        ASSERT_EQ(ended, std::optional<bool>(true)) << (shown.empty() ? "" : shown.back());
+    }
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(confirmed, std::vector<std::string>{"COM2"});
+    ASSERT_NE(chosen, nullptr) << "the catalogue offers a model for the simulator";
+    EXPECT_EQ(questions, 1) << "the new port is confirmed once";
+    ASSERT_EQ(recorder->saved.size(), 1u);
+    const std::vector<uint8_t>& request = recorder->saved.front();
+    ASSERT_EQ(request.size(), 276u);
+    EXPECT_EQ(request[274], 1) << "the new-port marker";
+    EXPECT_EQ(request[275], chosen->legacy ? 1 : 0) << "the chosen model's legacy mark";
+    EXPECT_TRUE(core::QVUPS::GetCommSettingChangeFlag()) << "the main view is told to wait for the UPS";
+    EXPECT_FALSE(setting.HoldsPolling()) << "polling resumed";
+    EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress()) << "transaction closed";
+    EXPECT_TRUE(service_->WaitUntilTalkingToUps()) << "the service talks to the UPS on COM2";
+    setting.refresh();
+    EXPECT_EQ(setting.GetAdvancedCommPortData().DeviceName.str(), "COM2");
+    EXPECT_EQ(setting.GetAdvancedCommPortData().legacyProtocol, chosen->legacy ? 1 : 0);
+    core::QVUPS::SetCommSettingChangeFlag(false);
     // The service goes before the simulators.
     controller.reset();
     service_.reset();
