@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "console/app/string_table.h"
+#include "core/objects/controller.h"
+#include "core/objects/power_fail_timing.h"
 #include "voltsentinel_harness.h"
 
 namespace console_smoke {
@@ -33,6 +35,16 @@ std::unique_ptr<platform::ChildProcess> StartMember(const std::string& address, 
         return nullptr;
     }
     return member;
+}
+
+bool AwaitTimingComputers(core::QVController& controller, int count) {
+    return core_test::WaitUntil([&controller, count] {
+        core::QVPowerFailTiming& timing = *controller.GetPFRT();
+        timing.beginTransaction();
+        const int computers = timing.getNumMembers();
+        timing.rollback();
+        return computers == count;
+    });
 }
 
 void InstallConsoleStrings() {

@@ -9,6 +9,10 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
+namespace core {
+class QVController;
+}
+
 namespace console_smoke {
 
 // Installs the console's string table from its source file; fails the test
@@ -20,6 +24,10 @@ void InstallConsoleStrings();
 // say it is ready.
 std::unique_ptr<platform::ChildProcess> StartMember(const std::string& address, const std::string& service,
                                                     const std::string& name, std::string& error);
+
+// Members register on their own: reads the controller's timings until they
+// list count computers (the controller among them); real time, bounded.
+bool AwaitTimingComputers(core::QVController& controller, int count);
 
 // A virtual display of its own; stopped when it goes.
 class VirtualDisplay {

@@ -1,8 +1,10 @@
 // Bin/Quorvex under Xvfb against the real service and the simulated UPS:
 // it connects and shows the controller in its information bar, saves a
-// picture of each main view, and a second start hands its controller to the
-// running console, which switches (and reports the failure when nothing
-// answers there) and answers further starts while it waits.
+// picture of each main view and of every built dialog (with a UPS of two
+// segments and a member computer, so the UPS configuration shows both), and
+// a second start hands its controller to the running console, which
+// switches (and reports the failure when nothing answers there) and answers
+// further starts while it waits.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "console/app/commands.h"
+#include "core/objects/controller.h"
 #include "console_smoke_helpers.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -142,9 +145,31 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
     }
 }
 
+// A UPS of two segments and a member computer registered with the service.
+class ConsoleDialogsXvfbTest : public ConsoleXvfbTest {
+protected:
+    ConsoleDialogsXvfbTest() : ConsoleXvfbTest({"--segments", "2"}) {}
+    void SetUp() override {
+        ConsoleXvfbTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string error;
+        member_ = console_smoke::StartMember("127.0.0.2", "127.0.0.1", "member-a", error);
+        ASSERT_TRUE(member_) << error;
+        std::unique_ptr<core::QVController> controller(core::NewController("127.0.0.1", nullptr, nullptr));
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(console_smoke::AwaitTimingComputers(*controller, 2)) << "the member did not register";
+    }
+    void TearDown() override {
+        member_.reset();
+        ConsoleXvfbTest::TearDown();
+    }
+
+    std::unique_ptr<platform::ChildProcess> member_;
+};
+
 // Every built dialog command opens from its menu and leaves a picture; a
 // command the frame has no enabled entry for fails the run.
-TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
+TEST_F(ConsoleDialogsXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     platform::TempDir shots;
     // No menu entry has this id, built or not.
     const std::string unbuilt = "1";

@@ -211,14 +211,7 @@ TEST_F(UpsConfigurationServiceTest, TheControllerAndAMemberAreMovedOntoTheSegmen
     ASSERT_TRUE(member) << error;
     std::unique_ptr<core::QVController> controller = Open();
     ASSERT_NE(controller, nullptr);
-    // The member registers on its own; the timings are read until it shows.
-    ASSERT_TRUE(core_test::WaitUntil([&controller] {
-        core::QVPowerFailTiming& timing = *controller->GetPFRT();
-        timing.beginTransaction();
-        const int members = timing.getNumMembers();
-        timing.rollback();
-        return members == 2;
-    })) << "the member did not register";
+    ASSERT_TRUE(console_smoke::AwaitTimingComputers(*controller, 2)) << "the member did not register";
     Start(*controller);
     TimingsGrid& grid = presenter_->grid();
     ASSERT_EQ(grid.RootAt(0)->childCount(), 2u);
