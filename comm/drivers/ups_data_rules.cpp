@@ -348,9 +348,11 @@ void SetupXcpSegments(UpsDataBlock& data, UpsDriverHost& host, const XcpBlockVal
         data.segmentCount = count;
         if (outletControl) {
             host.SetSegmentRequestModes(1, 1);
-            // An entry names the segment with a settable restart delay in
-            // its byte 2.
-            constexpr size_t kNamedSegmentByte = 2;
+            // Each listed outlet takes a restart delay. An entry names its
+            // outlet in its first byte, as the poll and the restart-delay
+            // read take it; bytes 2 and 3 hold the outlet's off delay, whose
+            // low byte named no segment.
+            constexpr size_t kNamedSegmentByte = 0;
             const size_t entryLength = length >= 2 ? block[1] : 0;
             for (size_t i = 0; i < block[0] && entryLength > kNamedSegmentByte; ++i) {
                 const size_t offset = 2 + i * entryLength;

@@ -627,6 +627,10 @@ TEST_F(XcpUpsTest, CancelShutdownAndSwitchSegment) {
 
 TEST_F(XcpUpsTest, RestartDelaysFromTheOutletBlock) {
     connected(UpsModel{});
+    // Every listed outlet takes a restart delay; the whole UPS is no outlet.
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 0), 0);
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 1), 1);
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 2), 1);
     uint16_t seconds = 0;
     EXPECT_EQ(driver->GetRestartDelay(2, seconds), ups_result::Done);
     EXPECT_EQ(seconds, 10);
@@ -659,10 +663,14 @@ TEST_F(XcpUpsTest, HostileOutletAndIdentificationBlocksAreBounded) {
     ASSERT_EQ(driver->Poll(), ups_result::Done);
     EXPECT_EQ(data.workingStatus.alarm(20), 1);  // XCP alarm 0 only
 
-    ups.block('A', Bytes{4, 3, 1, 1, 200, 2, 2, 99, 3, 1});
+    // Entries of 3 bytes: outlets 200 (past the segments) and 2, then one
+    // cut off by the block's end.
+    ups.block('A', Bytes{4, 3, 200, 1, 0, 2, 2, 99, 3, 1});
     driver->ClearData();
     ASSERT_EQ(driver->Connect(), ups_result::Done);
-    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 2), 0);
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 2), 1);
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 3), 0);
+    EXPECT_EQ(data.channels.get(UpsChannelTable::kRestartDelayRow, 0), 0);
     ASSERT_EQ(driver->Poll(), ups_result::Done);
     EXPECT_EQ(data.channels.get(UpsChannelTable::kPresentRow, 2), 2);  // off
 }

@@ -1,6 +1,6 @@
 // The UPS configuration window's presenter against the real service: edits
-// and a drop saved and read back by a fresh timing object, a refused restart
-// delay told and not taken as saved, cancel closing the transaction, and a
+// and a drop saved and read back by a fresh timing object, a restart delay
+// typed for a segment saved and read back, cancel closing the transaction, and a
 // UPS on battery keeping the save off; a schedule emptied only after a save;
 // the controller and a member computer (membersim) moved onto the segments.
 
@@ -106,25 +106,24 @@ TEST_F(UpsConfigurationServiceTest, PaneEditsAndADropAreSavedAndReadBack) {
     readBack.rollback();
 }
 
-TEST_F(UpsConfigurationServiceTest, ARestartDelayTheUpsCannotTakeIsToldAndNotTakenAsSaved) {
+TEST_F(UpsConfigurationServiceTest, ARestartDelayTypedForASegmentIsSavedAndReadBack) {
     std::unique_ptr<core::QVController> controller = Open();
     ASSERT_NE(controller, nullptr);
     Start(*controller);
     TimingsGrid& grid = presenter_->grid();
     ASSERT_TRUE(grid.Drop(RowOf(grid.RootAt(0)->child(0)->info().text), RowOf(FormatResString(ids::kLoadSegmentRow, {1}))));
-    grid.Select(RowOf(FormatResString(ids::kLoadSegmentRow, {2})));
+    grid.Select(RowOf(FormatResString(ids::kLoadSegmentRow, {1})));
     ASSERT_TRUE(presenter_->loadPane().restartEnabled());
     presenter_->loadPane().RestartEdited(9);
     presenter_->Save();
-    // The simulated UPS restarts no segment by itself: the service refuses.
-    ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_NE(warnings_[0], LoadResString(ids::kWarningBox));
-    EXPECT_TRUE(menu3_.empty());
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+    EXPECT_EQ(menu3_.size(), 1u);
     EXPECT_EQ(closes_, 1);
     EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress());
     std::unique_ptr<core::QVController> reader = Open();
     core::QVPowerFailTiming& readBack = *reader->GetPFRT();
     readBack.beginTransaction();
+    EXPECT_EQ(readBack.getLoadSegment(1)->powerOnDelay, 9);
     EXPECT_EQ(readBack.getLoadSegment(2)->powerOnDelay, 0);
     readBack.rollback();
 }
@@ -223,6 +222,8 @@ TEST_F(UpsConfigurationServiceTest, TheControllerAndAMemberAreMovedOntoTheSegmen
     presenter_->servicePane().CountdownMinutesEdited(45);
     const int held = presenter_->servicePane().countdown().minutes;
     EXPECT_LT(held, 45);
+    grid.Select(RowOf(FormatResString(ids::kLoadSegmentRow, {1})));
+    presenter_->loadPane().RestartEdited(25);
     presenter_->Save();
     EXPECT_TRUE(warnings_.empty()) << warnings_[0];
     EXPECT_EQ(closes_, 1);
@@ -236,6 +237,7 @@ TEST_F(UpsConfigurationServiceTest, TheControllerAndAMemberAreMovedOntoTheSegmen
     EXPECT_EQ(readBack.getMember(1)->loadSegment, 2);
     EXPECT_EQ(readBack.getMember(1)->countdownTime, held);
     EXPECT_EQ(readBack.getMember(1)->countdownTime, readBack.getMember(0)->countdownTime);
+    EXPECT_EQ(readBack.getLoadSegment(1)->powerOnDelay, 25);
     readBack.rollback();
     member->terminate(5000);
 }
