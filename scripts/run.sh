@@ -97,6 +97,15 @@ if [ -z "$pty" ]; then
     exit 1
 fi
 
+# The service's serial port list shows the simulator's pty as COM1, so the
+# console's communication settings can detect the UPS by that name.
+ports=$(pwd)/$demo/ports
+rm -rf "$ports"
+mkdir -p "$ports/class/ttyS0" "$ports/dev"
+ln -s ../../devices/simulated "$ports/class/ttyS0/device"
+ln -s "$pty" "$ports/dev/ttyS0"
+export QV_TTY_CLASS_DIR=$ports/class QV_TTY_DEVICE_DIR=$ports/dev
+
 # The install root as "cmake --install" lays it out, then its settings for a
 # serial XCP UPS on the simulator's pty, written as an installer writes them:
 # through the root's own Bin/libconfigure.so (ConfigureSystem).
@@ -193,7 +202,8 @@ fi
 
 cat <<EOF
 
-Simulated XCP UPS on $pty (command log: $demo/upssim.log).
+Simulated XCP UPS on $pty (command log: $demo/upssim.log); the service lists
+it as the serial port COM1 (port folders in $ports, see docs/settings.md).
 Voltsentinel runs from $root; its events are printed below.
 
 Make the mains fail and come back (in another terminal, from $(pwd)):

@@ -1,6 +1,7 @@
 #include "service/device/detection_requests.h"
 
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "comm/detection/ups_detection.h"
@@ -30,12 +31,31 @@ std::string fieldText(const std::array<char, N>& field, size_t width = N) {
     return std::string(field.data(), strnlen(field.data(), std::min(width, N)));
 }
 
+// The device a serial port name opens, links followed; empty for a name
+// that is neither a listed port nor a path.
+std::string serialDeviceOf(const std::string& name, const comm::SerialPortSource& ports) {
+    std::string device = comm::SerialDevicePathOf(name, ports);
+    if (device.empty() && name.rfind('/', 0) == 0) device = name;
+    if (device.empty()) return {};
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(device, error);
+    return error ? device : real.string();
+}
+
 }  // namespace
 
-bool IsDetectionPortInUse(const DetectedUpsRecord& request, const common::ServiceConfigRecord& config) {
+bool IsDetectionPortInUse(const DetectedUpsRecord& request, const common::ServiceConfigRecord& config,
+                          const comm::SerialPortSource& ports) {
     switch (request.ConnectionType) {
-        case detect_connection::kSerial:
-            return request.Address.str() == fieldText(config.deviceName, kComparedNameWidth);
+        case detect_connection::kSerial: {
+            const std::string asked = request.Address.str();
+            const std::string configured = fieldText(config.deviceName, kComparedNameWidth);
+            if (asked == configured) return true;
+            // Probing the port under another of its names would open it
+            // beside the service's own connection.
+            const std::string device = serialDeviceOf(asked, ports);
+            return !device.empty() && device == serialDeviceOf(configured, ports);
+        }
         case detect_connection::kNetwork:
             return request.Address.str() == fieldText(config.ipAddress);
         case detect_connection::kUsb:
@@ -226,7 +246,7 @@ void DetectionRequests::run(size_t index) {
         request = slot.record;
     }
     const common::ServiceConfigRecord config = parts_.config ? parts_.config() : common::ServiceConfigRecord{};
-    const bool ownPort = IsDetectionPortInUse(request, config);
+    const bool ownPort = IsDetectionPortInUse(request, config, parts_.serialPorts);
     if (ownPort) takePort();
     const DetectedUpsRecord result = DetectUpsForRequest(request, config, parts_.probes);
     {

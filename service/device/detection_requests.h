@@ -51,8 +51,11 @@ public:
 std::unique_ptr<UpsProbes> MakeSystemUpsProbes(const std::string& installRoot, platform::Clock& clock,
                                                const comm::SerialPortSource& ports = {});
 
-// The port a detection request names is the one the service's UPS uses.
-bool IsDetectionPortInUse(const DetectedUpsRecord& request, const common::ServiceConfigRecord& config);
+// The port a detection request names is the one the service's UPS uses:
+// the same name, or two names (a COM name of ports, a device path) of the
+// same device.
+bool IsDetectionPortInUse(const DetectedUpsRecord& request, const common::ServiceConfigRecord& config,
+                          const comm::SerialPortSource& ports = {});
 // Runs the probe the request asks for and returns its record.
 DetectedUpsRecord DetectUpsForRequest(const DetectedUpsRecord& request, const common::ServiceConfigRecord& config,
                                       UpsProbes& probes);
@@ -65,6 +68,8 @@ struct DetectionParts {
     std::function<void()> disconnectUps;
     std::function<void()> connectUps;
     platform::EventLog* log = nullptr;
+    // Where the serial ports are listed.
+    comm::SerialPortSource serialPorts;
 };
 
 class DetectionRequests {

@@ -87,7 +87,8 @@ ServiceCore::ServiceCore(const platform::InstallPaths& paths, const ServiceOptio
       upsProbes_(setup_.upsProbes ? setup_.upsProbes() : MakeSystemUpsProbes(paths_.root(), clock_, setup_.serialPorts)),
       detections_(DetectionParts{[this] { return settings_.config(); }, *upsProbes_,
                                  [this](bool on) { device_.SetDetectionRunning(on); },
-                                 [this] { device_.UpsDisconnect(); }, [this] { device_.UpsConnect(); }, &log_}),
+                                 [this] { device_.UpsDisconnect(); }, [this] { device_.UpsConnect(); }, &log_,
+                                 setup_.serialPorts}),
       worker_(clock_, "vs-worker"),
       timer_(clock_, "vs-timer"),
       networkThread_(clock_, "vs-network") {

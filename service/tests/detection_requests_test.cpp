@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "comm/tests/fake_tty_class.h"
 
 namespace {
 
@@ -135,12 +138,38 @@ TEST(DetectUpsForRequestTest, OnlyTheServicesOwnPortIsTakenOver) {
     }
 }
 
+TEST(DetectUpsForRequestTest, AnotherNameOfTheServicesPortIsItsPortToo) {
+    // COM1 is a link to the device the settings name by its path, COM2 a
+    // link to another device.
+    commtest::FakeTtyClass ports;
+    platform::TempDir devices;
+    const std::string own = devices.file("own");
+    const std::string other = devices.file("other");
+    std::ofstream(own).put('\n');
+    std::ofstream(other).put('\n');
+    ports.add("ttyS0", true, own);
+    ports.add("ttyS1", true, other);
+    common::ServiceConfigRecord settings = config(0);
+    common::setText(settings.deviceName, own.c_str());
+    const std::pair<std::string, bool> cases[] = {
+        {"COM1", true}, {ports.deviceRoot() + "/ttyS0", true}, {own, true},
+        {"COM2", false}, {other, false}, {"COM9", false}, {"", false},
+    };
+    for (const auto& [name, inUse] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(service::IsDetectionPortInUse(request(conn::kSerial, name), settings, ports.source()), inUse);
+    }
+    // The settings may name the port by its COM name as well.
+    common::setText(settings.deviceName, "COM1");
+    EXPECT_TRUE(service::IsDetectionPortInUse(request(conn::kSerial, own), settings, ports.source()));
+}
+
 class DetectionRequestsTest : public ::testing::Test {
 protected:
     DetectionRequestsTest()
         : requests_(service::DetectionParts{[] { return config(0); }, probes_,
                                             [this](bool on) { note(on ? "flag on" : "flag off"); },
-                                            [this] { note("disconnect"); }, [this] { note("connect"); }, nullptr}) {}
+                                            [this] { note("disconnect"); }, [this] { note("connect"); }, nullptr, {}}) {}
 
     void note(const std::string& what) {
         std::lock_guard<std::mutex> lock(mutex_);
