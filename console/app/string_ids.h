@@ -579,4 +579,18 @@ constexpr unsigned kCopySourceLabel = 61920;
 constexpr unsigned kCopyTargetsLabel = 61921;
 constexpr unsigned kCopyButton = 61922;
 
+// Scheduled shutdown event texts.
+constexpr unsigned kShutdownPmSuffix = 65100;
+constexpr unsigned kShutdownAmSuffix = 65101;
+constexpr unsigned kRestartSameDay = 65102;
+constexpr unsigned kRestartNextDay = 65103;
+constexpr unsigned kDurationLead = 65104;
+constexpr unsigned kDurationDays = 65105;
+constexpr unsigned kDurationHours = 65106;
+constexpr unsigned kDurationMinutes = 65107;
+constexpr unsigned kDailyLead = 65108;
+constexpr unsigned kWeeklyLead = 65109;
+constexpr unsigned kMonthlyLead = 65110;
+constexpr unsigned kEventAtWord = 65111;
+
 }  // namespace console::ids

@@ -620,6 +620,18 @@ constexpr StringUse kFixed[] = {
     {ids::kCopySourceLabel, ""},
     {ids::kCopyTargetsLabel, ""},
     {ids::kCopyButton, ""},
+    {ids::kShutdownPmSuffix, ""},
+    {ids::kShutdownAmSuffix, ""},
+    {ids::kRestartSameDay, ""},
+    {ids::kRestartNextDay, ""},
+    {ids::kDurationLead, ""},
+    {ids::kDurationDays, ""},
+    {ids::kDurationHours, ""},
+    {ids::kDurationMinutes, ""},
+    {ids::kDailyLead, ""},
+    {ids::kWeeklyLead, ""},
+    {ids::kMonthlyLead, ""},
+    {ids::kEventAtWord, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);
