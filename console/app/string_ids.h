@@ -592,5 +592,12 @@ constexpr unsigned kDailyLead = 65108;
 constexpr unsigned kWeeklyLead = 65109;
 constexpr unsigned kMonthlyLead = 65110;
 constexpr unsigned kEventAtWord = 65111;
+// Scheduled shutdown event editor.
+constexpr unsigned kScheduleTimesInvalid = 65112;
+constexpr unsigned kClashNewEvent = 65113;
+constexpr unsigned kClashStarts = 65114;
+constexpr unsigned kClashLasts = 65115;
+constexpr unsigned kClashScheduledEvent = 65116;
+constexpr unsigned kClashAdvice = 65117;
 
 }  // namespace console::ids

@@ -632,6 +632,12 @@ constexpr StringUse kFixed[] = {
     {ids::kWeeklyLead, ""},
     {ids::kMonthlyLead, ""},
     {ids::kEventAtWord, ""},
+    {ids::kScheduleTimesInvalid, ""},
+    {ids::kClashNewEvent, ""},
+    {ids::kClashStarts, ""},
+    {ids::kClashLasts, ""},
+    {ids::kClashScheduledEvent, ""},
+    {ids::kClashAdvice, ""},
 };
 
 constexpr size_t kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);
