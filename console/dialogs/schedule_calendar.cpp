@@ -9,9 +9,9 @@ namespace console {
 namespace {
 
 // The colour of each day of the shown month, by day - 1; 0 days unmarked.
-class MonthMarks {
+class CalendarMonthMarks {
 public:
-    explicit MonthMarks(int days) : days_(days) {}
+    explicit CalendarMonthMarks(int days) : days_(days) {}
 
     // count days from day first, those that lie in the month.
     void Mark(int first, int count, uint32_t colour) {
@@ -39,7 +39,7 @@ private:
 // Days an event is in force on: a part day counts whole.
 int CalendarEventDays(const core::QVShutdownEvent& event) { return (event.getDuration() + 1439) / 1440; }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool CalendarIsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Weekday of a date, 0 = Sunday.
 int CalendarWeekday(int year, int month, int day) {
@@ -58,7 +58,7 @@ int CalendarWeekday(int year, int month, int day) {
 int DaysInCalendarMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    return month == 2 && CalendarIsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 std::vector<CalendarMark> ScheduleMonthMarks(const std::vector<core::QVShutdownEvent*>& oneTime,
@@ -79,7 +79,7 @@ std::vector<CalendarMark> ScheduleMonthMarks(const std::vector<core::QVShutdownE
     const int prevMonth = month == 1 ? 12 : month - 1;
     const int prevMonthDays = DaysInCalendarMonth(prevYear, prevMonth);
 
-    MonthMarks marks(monthDays);
+    CalendarMonthMarks marks(monthDays);
     // The days an occurrence on day start of the month before reaches into this one.
     auto markSpill = [&](int start, int days, uint32_t colour) {
         const int last = start + days - 1;

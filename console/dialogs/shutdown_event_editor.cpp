@@ -13,13 +13,13 @@ namespace console {
 
 namespace {
 
-constexpr std::time_t kLeadSeconds = 1800;      // a one-time event starts at least this far ahead
-constexpr std::time_t kShortestSeconds = 60;    // and lasts at least a minute
-constexpr std::time_t kLongestSeconds = 65535L * 60;  // the event holds its minutes in 16 bits
-constexpr int kMostDays = 44;
-constexpr int kMostHours = 23;
-constexpr int kMostMinutes = 60;
-constexpr int kLastTypedMonthDay = 28;
+constexpr std::time_t kEditorLeadSeconds = 1800;      // a one-time event starts at least this far ahead
+constexpr std::time_t kEditorShortestSeconds = 60;    // and lasts at least a minute
+constexpr std::time_t kEditorLongestSeconds = 65535L * 60;  // the event holds its minutes in 16 bits
+constexpr int kEditorMostDays = 44;
+constexpr int kEditorMostHours = 23;
+constexpr int kEditorMostMinutes = 60;
+constexpr int kEditorLastTypedMonthDay = 28;
 
 std::tm EditorLocal(std::time_t when) {
     std::tm local{};
@@ -42,14 +42,14 @@ std::time_t EditorAt(std::time_t day, int addDays, int hour, int minute, int sec
     return EditorMake(local);
 }
 
-bool SameLocalDate(std::time_t a, std::time_t b) {
+bool EditorSameDate(std::time_t a, std::time_t b) {
     const std::tm first = EditorLocal(a);
     const std::tm second = EditorLocal(b);
     return first.tm_year == second.tm_year && first.tm_yday == second.tm_yday;
 }
 
 // Up to two typed digits; nothing for other text.
-bool TypedNumber(const std::string& text, int* value) {
+bool EditorTypedNumber(const std::string& text, int* value) {
     if (text.empty() || text.size() > 2) return false;
     if (!std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
         return false;
@@ -129,7 +129,7 @@ std::vector<int> ShutdownEventEditor::SegmentChoices() const {
 }
 
 void ShutdownEventEditor::InitialiseNew() {
-    start_ = openedAt_ + kLeadSeconds;
+    start_ = openedAt_ + kEditorLeadSeconds;
     segment_ = 0;
     type_ = kEditOneTime;
     monthDay_ = 0;
@@ -190,7 +190,7 @@ void ShutdownEventEditor::InitialiseFromSource() {
             break;
         default:
             displayFormat_ = core::DISPLAY_FORMAT_TIME_OF_DAY;
-            restartMode_ = SameLocalDate(start_, restart_) ? kRestartSameDay : kRestartNextDay;
+            restartMode_ = EditorSameDate(start_, restart_) ? kRestartSameDay : kRestartNextDay;
             break;
     }
 }
@@ -209,7 +209,7 @@ void ShutdownEventEditor::ChooseRestartMode(int mode) {
         case kRestartDuration: {
             displayFormat_ = core::DISPLAY_FORMAT_DATE_TIME;
             const std::time_t span = std::max<std::time_t>(restart_ - start_, 0);
-            days_ = static_cast<int>(std::min<std::time_t>(span / 86400, kMostDays));
+            days_ = static_cast<int>(std::min<std::time_t>(span / 86400, kEditorMostDays));
             hours_ = static_cast<int>(span / 3600 - (span / 86400) * 24);
             minutes_ = static_cast<int>(span / 60 - (span / 3600) * 60);
             RecomputeRestart();
@@ -248,8 +248,8 @@ void ShutdownEventEditor::ChooseMonthDay(int day) {
 int ShutdownEventEditor::TypeMonthDay(const std::string& text) {
     int value = 0;
     int day = 0;
-    if (TypedNumber(text, &value)) {
-        value = std::min(value, kLastTypedMonthDay);
+    if (EditorTypedNumber(text, &value)) {
+        value = std::min(value, kEditorLastTypedMonthDay);
         day = value > 0 ? value - 1 : 0;
     }
     ChooseMonthDay(day);
@@ -279,27 +279,27 @@ void ShutdownEventEditor::MoveMonthlyStart(int day) {
 }
 
 void ShutdownEventEditor::ChooseDuration(int days, int hours, int minutes) {
-    days_ = std::clamp(days, 0, kMostDays);
-    hours_ = std::clamp(hours, 0, kMostHours);
-    minutes_ = std::clamp(minutes, 0, kMostMinutes);
+    days_ = std::clamp(days, 0, kEditorMostDays);
+    hours_ = std::clamp(hours, 0, kEditorMostHours);
+    minutes_ = std::clamp(minutes, 0, kEditorMostMinutes);
     RecomputeRestart();
 }
 
 int ShutdownEventEditor::TypeDays(const std::string& text) {
     int value = days_;
-    if (TypedNumber(text, &value)) ChooseDuration(value, hours_, minutes_);
+    if (EditorTypedNumber(text, &value)) ChooseDuration(value, hours_, minutes_);
     return days_;
 }
 
 int ShutdownEventEditor::TypeHours(const std::string& text) {
     int value = hours_;
-    if (TypedNumber(text, &value)) ChooseDuration(days_, value, minutes_);
+    if (EditorTypedNumber(text, &value)) ChooseDuration(days_, value, minutes_);
     return hours_;
 }
 
 int ShutdownEventEditor::TypeMinutes(const std::string& text) {
     int value = minutes_;
-    if (TypedNumber(text, &value)) ChooseDuration(days_, hours_, value);
+    if (EditorTypedNumber(text, &value)) ChooseDuration(days_, hours_, value);
     return minutes_;
 }
 
@@ -336,9 +336,9 @@ ShutdownEventEditor::OkOutcome ShutdownEventEditor::Ok() {
                 break;
         }
         // An editor left open is checked against the time of OK too.
-        const std::time_t earliest = std::max(openedAt_, Now()) + kLeadSeconds;
+        const std::time_t earliest = std::max(openedAt_, Now()) + kEditorLeadSeconds;
         if (type_ == kEditOneTime && start_ < earliest) valid = false;
-        if (restart_ - start_ < kShortestSeconds || restart_ - start_ > kLongestSeconds) valid = false;
+        if (restart_ - start_ < kEditorShortestSeconds || restart_ - start_ > kEditorLongestSeconds) valid = false;
     }
     if (!valid) {
         start_ = keptStart;
