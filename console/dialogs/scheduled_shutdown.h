@@ -3,12 +3,18 @@
 // which page opens first, when the copy, replace and delete buttons are
 // enabled, the refusal to copy or replace a one-time event that starts
 // within half an hour, and whether OK commits the transaction or only rolls
-// it back (nothing was changed).
+// it back (nothing was changed). And the window's transaction on the
+// controller's schedule, from opening to OK or Cancel.
 
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <string>
 
 namespace core {
+class QVController;
 class QVPreferences;
+class QVShutdownSchedule;
 }  // namespace core
 
 namespace console {
@@ -49,6 +55,52 @@ private:
     int page_ = kCalendarPage;
     bool listSelection_ = false;
     bool changed_ = false;
+};
+
+// What the editors are told of the UPS's load segments.
+struct LoadSegmentInfo {
+    int numLoadSegments = 1;  // segment 0 included
+    bool hasUnassignedMember = false;  // a member computer sits in segment 0
+};
+
+// Reads the controller's load segments (it waits for the service).
+LoadSegmentInfo ReadLoadSegments(core::QVController& controller);
+
+class RequestRunner;
+
+// The window's one transaction on the schedule: opened with the segments'
+// read, then committed on OK after a change, else rolled back. Every call
+// runs on the runner; every failure is told and the window closes with the
+// transaction closed (core closes it before it writes or reloads).
+class ScheduleTransaction {
+public:
+    struct Ui {
+        std::function<void(const LoadSegmentInfo&)> opened;
+        std::function<void(std::exception_ptr failure)> failed;
+        std::function<void()> close;
+    };
+    ScheduleTransaction(core::QVShutdownSchedule& schedule, std::function<LoadSegmentInfo()> readSegments,
+                        RequestRunner& runner, Ui ui);
+
+    core::QVShutdownSchedule& schedule() { return schedule_; }
+    bool open() const { return open_; }
+    bool ended() const { return ended_; }
+
+    void Open();
+    // commit: something changed (otherwise nothing is written).
+    void Ok(bool commit);
+    void Cancel();
+
+private:
+    void End(bool commit);
+
+    core::QVShutdownSchedule& schedule_;
+    std::function<LoadSegmentInfo()> readSegments_;
+    RequestRunner& runner_;
+    Ui ui_;
+    bool opening_ = false;
+    bool open_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace console

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,8 @@
 
 #include "console/app/commands.h"
 #include "console_smoke_helpers.h"
+#include "core/objects/controller.h"
+#include "core/objects/shutdown_schedule.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "voltsentinel_harness.h"
@@ -142,9 +145,36 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
     }
 }
 
+// A UPS with two load segments and a schedule holding two shutdowns, so
+// that the scheduled shutdown window shows events on both pages.
+class ConsoleDialogsXvfbTest : public ConsoleXvfbTest {
+protected:
+    ConsoleDialogsXvfbTest() : ConsoleXvfbTest({"--segments", "2"}) {}
+    void SetUp() override {
+        ConsoleXvfbTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::unique_ptr<core::QVController> controller(core::NewController("127.0.0.1", nullptr, nullptr));
+        ASSERT_NE(controller, nullptr);
+        core::QVShutdownSchedule* schedule = controller->getShutdownSchedule();
+        ASSERT_NE(schedule, nullptr);
+        schedule->beginTransaction();
+        core::QVRecurringShutdownEvent daily;
+        daily.setRecurringType(core::RECURRING_DAILY);
+        daily.setHour(22);
+        daily.setDuration(90);
+        daily.setLoadSegmentNum(1);
+        schedule->addRecurringEvent(daily);
+        core::QVNonRecurringShutdownEvent once;
+        once.setScheduledOffDateTime(static_cast<int32_t>(std::time(nullptr) + 3 * 86400));
+        once.setDuration(2 * 60);
+        schedule->addNonRecurringEvent(once);
+        schedule->commit();
+    }
+};
+
 // Every built dialog command opens from its menu and leaves a picture; a
 // command the frame has no enabled entry for fails the run.
-TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
+TEST_F(ConsoleDialogsXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     platform::TempDir shots;
     // No menu entry has this id, built or not.
     const std::string unbuilt = "1";
