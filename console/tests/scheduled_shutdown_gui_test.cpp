@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <cstdlib>
@@ -142,6 +143,22 @@ TEST_F(ScheduledShutdownGuiTest, OkAddsTheEventOrSaysWhyItCannot) {
     const auto* added = static_cast<core::QVNonRecurringShutdownEvent*>(schedule_.getNonRecurringEvents(false)[0]);
     EXPECT_EQ(added->getScheduledOffDateTime(), kOpenedAt - 45 + 30 * 60);
     EXPECT_EQ(added->getDuration(), 20);
+}
+
+TEST_F(ScheduledShutdownGuiTest, AWindowWhoseScheduleCannotBeReadSaysSoAndCloses) {
+    // No service behind the schedule: its transaction cannot open.
+    DialogHost host;
+    ScheduledShutdownDialog dialog(schedule_, [] { return LoadSegmentInfo{}; }, host);
+    std::vector<std::string> shown;
+    dialog.showMessage = [&shown](const std::string& text) { shown.push_back(text); };
+    int finished = -1;
+    QObject::connect(&dialog, &QDialog::finished, [&finished](int result) { finished = result; });
+    EXPECT_TRUE(console_test::RunUntil([&finished] { return finished >= 0; }));
+    EXPECT_EQ(finished, QDialog::Rejected);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(dialog.transaction().ended());
+    EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("2542")->isEnabled()) << "nothing to edit";
 }
 
 }  // namespace scheduled_shutdown_gui_test
