@@ -400,7 +400,12 @@ ScheduledShutdownDialog::ScheduledShutdownDialog(core::QVShutdownSchedule& sched
     connect(calendar_, &QCalendarWidget::currentPageChanged, this, [this](int, int) { MarkCalendar(); });
     connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
         session_.ShowPage(page);
-        RefreshActivePage();
+        // A page is rebuilt when the schedule changed while the other was shown.
+        if (page == kCalendarPage ? calendarStale_ : listStale_) {
+            RefreshActivePage();
+        } else {
+            ShowButtons();
+        }
     });
     list_->selectionChanged = [this] {
         std::vector<int> rows;
@@ -423,7 +428,6 @@ ScheduledShutdownDialog::~ScheduledShutdownDialog() = default;
 
 void ScheduledShutdownDialog::Opened(const LoadSegmentInfo& segments) {
     segments_ = segments;
-    events_.Fill(transaction_->schedule(), twentyFourHour_);
     FillList(false);
     MarkCalendar();
     const int first = ScheduledShutdownSession::FirstPage(core::AccessCorePreferences());
@@ -471,8 +475,10 @@ void ScheduledShutdownDialog::FillList(bool afterChange) {
 void ScheduledShutdownDialog::RefreshActivePage() {
     if (session_.Page() == kCalendarPage) {
         MarkCalendar();
+        calendarStale_ = false;
     } else {
         FillList(true);
+        listStale_ = false;
     }
     ShowButtons();
 }
@@ -487,6 +493,7 @@ void ScheduledShutdownDialog::ShowButtons() {
 void ScheduledShutdownDialog::AfterEdit(bool changed) {
     if (!changed) return;
     session_.Changed();
+    calendarStale_ = listStale_ = true;
     RefreshActivePage();
 }
 

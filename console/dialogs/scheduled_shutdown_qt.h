@@ -113,6 +113,8 @@ private:
     ScheduleEventList events_;
     LoadSegmentInfo segments_;
     bool twentyFourHour_ = true;
+    bool calendarStale_ = false;
+    bool listStale_ = false;
     int result_ = QDialog::Rejected;
     QTabWidget* pages_;
     QCalendarWidget* calendar_;

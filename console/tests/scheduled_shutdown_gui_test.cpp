@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QTabWidget>
+#include <QTextCharFormat>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -13,6 +16,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "console/app/string_ids.h"
+#include "console/app/string_table.h"
+#include "console/controls/controls_qt.h"
 #include "console/dialogs/scheduled_shutdown_qt.h"
 #include "console_gui_test_helpers.h"
 #include "core/objects/shutdown_schedule.h"
@@ -54,6 +60,27 @@ protected:
 };
 
 std::unique_ptr<QApplication> ScheduledShutdownGuiTest::app_;
+
+// A schedule without a service: its transaction opens and ends in memory,
+// counted.
+class OfflineSchedule : public core::QVShutdownSchedule {
+public:
+    OfflineSchedule() : core::QVShutdownSchedule(nullptr, nullptr) {}
+    ~OfflineSchedule() override {
+        if (core::QVFeatureComponent::IsTransactionInProgress()) core::QVFeatureComponent::rollback();
+    }
+    void beginTransaction() override { core::QVFeatureComponent::beginTransaction(); }
+    void commit() override {
+        ++commits;
+        core::QVFeatureComponent::commit();
+    }
+    void rollback() override {
+        ++rollbacks;
+        core::QVFeatureComponent::rollback();
+    }
+    int commits = 0;
+    int rollbacks = 0;
+};
 std::optional<std::string> ScheduledShutdownGuiTest::savedZone_;
 
 TEST_F(ScheduledShutdownGuiTest, EachTypeAndRestartModeShowsItsControls) {
@@ -159,6 +186,116 @@ TEST_F(ScheduledShutdownGuiTest, AWindowWhoseScheduleCannotBeReadSaysSoAndCloses
     EXPECT_TRUE(dialog.transaction().ended());
     EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress());
     EXPECT_FALSE(dialog.findChild<QPushButton*>("2542")->isEnabled()) << "nothing to edit";
+}
+
+// The window over a schedule holding a daily event and a one-time event that
+// starts in ten minutes, opened and answered.
+struct OpenedWindow {
+    OpenedWindow() {
+        core::QVRecurringShutdownEvent daily;
+        daily.setRecurringType(core::RECURRING_DAILY);
+        daily.setHour(3);
+        daily.setDuration(30);
+        schedule.addRecurringEvent(daily, false);
+        core::QVNonRecurringShutdownEvent soon;
+        soon.setScheduledOffDateTime(static_cast<int32_t>(std::time(nullptr) + 600));
+        soon.setDuration(5);
+        soon.setLoadSegmentNum(1);
+        schedule.addNonRecurringEvent(soon, false);
+        dialog = std::make_unique<ScheduledShutdownDialog>(schedule, [] { return LoadSegmentInfo{2, false}; }, host);
+        dialog->showMessage = [this](const std::string& text) { shown.push_back(text); };
+        dialog->editEvent = [this](EventEditorMode mode, const core::QVShutdownEvent* source) {
+            edits.emplace_back(mode, source);
+            core::QVNonRecurringShutdownEvent added;
+            added.setScheduledOffDateTime(static_cast<int32_t>(std::time(nullptr) + 86400));
+            added.setDuration(5);
+            schedule.addNonRecurringEvent(added, false);
+            return true;
+        };
+        QObject::connect(dialog.get(), &QDialog::finished, [this](int result) { finished = result; });
+        opened = console_test::RunUntil([this] { return dialog->transaction().open(); });
+    }
+    bool Enabled(unsigned id) const { return dialog->findChild<QPushButton*>(QString::number(id))->isEnabled(); }
+
+    OfflineSchedule schedule;
+    DialogHost host;
+    std::unique_ptr<ScheduledShutdownDialog> dialog;
+    std::vector<std::string> shown;
+    std::vector<std::pair<EventEditorMode, const core::QVShutdownEvent*>> edits;
+    int finished = -1;
+    bool opened = false;
+};
+
+TEST_F(ScheduledShutdownGuiTest, TheWindowsButtonsFollowThePageAndTheListAndEndTheTransaction) {
+    OpenedWindow window;
+    ASSERT_TRUE(window.opened);
+    ScheduledShutdownDialog& dialog = *window.dialog;
+    // The calendar page first: a daily event marks today; the row buttons wait for the list.
+    EXPECT_EQ(dialog.pages()->currentIndex(), kCalendarPage);
+    EXPECT_EQ(dialog.calendar()->dateTextFormat(QDate::currentDate()).fontWeight(), QFont::Bold);
+    EXPECT_TRUE(window.Enabled(2542));
+    EXPECT_FALSE(window.Enabled(2543));
+    EXPECT_FALSE(window.Enabled(2540));
+    dialog.CopyOrReplace(EventEditorMode::kCopy);
+    EXPECT_TRUE(window.edits.empty()) << "no copy from the calendar page";
+
+    dialog.pages()->setCurrentIndex(kEventListPage);
+    ASSERT_EQ(dialog.list()->rows().size(), 2u);
+    EXPECT_EQ(dialog.list()->rows().FirstSelected(), 0) << "opening selects the first row";
+    EXPECT_TRUE(window.Enabled(2543));
+    EXPECT_TRUE(window.Enabled(2541));
+    EXPECT_TRUE(window.Enabled(2540));
+
+    // The one-time event starts within half an hour: no copy, no replace.
+    dialog.list()->rows().Select(1);
+    dialog.list()->selectionChanged();
+    dialog.CopyOrReplace(EventEditorMode::kReplace);
+    EXPECT_TRUE(window.edits.empty());
+    ASSERT_EQ(window.shown.size(), 1u);
+    EXPECT_EQ(window.shown[0], LoadResString(ids::kScheduleTooSoon));
+
+    // The daily event copied: the list shows the addition, selected.
+    dialog.list()->rows().Select(0);
+    dialog.list()->selectionChanged();
+    dialog.CopyOrReplace(EventEditorMode::kCopy);
+    ASSERT_EQ(window.edits.size(), 1u);
+    EXPECT_EQ(window.edits[0].first, EventEditorMode::kCopy);
+    EXPECT_TRUE(window.edits[0].second->isRecurring());
+    ASSERT_EQ(dialog.list()->rows().size(), 3u);
+    EXPECT_EQ(dialog.list()->rows().FirstSelected(), 2);
+
+    // A click below the rows: the row buttons go.
+    dialog.list()->rows().Click(-1, false, false);
+    dialog.list()->selectionChanged();
+    EXPECT_FALSE(window.Enabled(2540));
+    dialog.list()->rows().Select(1);
+    dialog.list()->selectionChanged();
+    dialog.DeleteEvent();
+    EXPECT_EQ(dialog.list()->rows().size(), 2u);
+    EXPECT_EQ(window.schedule.getNumNonRecurringEvents(), 1);
+
+    // Cancel rolls the changes back and ends the window.
+    dialog.reject();
+    EXPECT_TRUE(console_test::RunUntil([&window] { return window.finished >= 0; }));
+    EXPECT_EQ(window.finished, QDialog::Rejected);
+    EXPECT_EQ(window.schedule.rollbacks, 1);
+    EXPECT_EQ(window.schedule.commits, 0);
+    EXPECT_FALSE(core::QVFeatureComponent::IsTransactionInProgress());
+}
+
+TEST_F(ScheduledShutdownGuiTest, OkCommitsOnlyAfterAChange) {
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "after a change" : "without a change");
+        OpenedWindow window;
+        ASSERT_TRUE(window.opened);
+        if (change) window.dialog->NewEvent();
+        window.dialog->accept();
+        EXPECT_TRUE(console_test::RunUntil([&window] { return window.finished >= 0; }));
+        EXPECT_EQ(window.finished, QDialog::Accepted);
+        EXPECT_EQ(window.schedule.commits, change ? 1 : 0);
+        EXPECT_EQ(window.schedule.rollbacks, change ? 0 : 1);
+        EXPECT_TRUE(window.shown.empty());
+    }
 }
 
 }  // namespace scheduled_shutdown_gui_test
