@@ -63,7 +63,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kControllerPreferences, Menu::Configure, true},
     {cmd::kSystemPreferences, Menu::Configure, true},
     {cmd::kDataCollection, Menu::Configure, true},
-    {cmd::kScheduledShutdown, Menu::Shutdown, false},
+    {cmd::kScheduledShutdown, Menu::Shutdown, true},
     {cmd::kImmediateShutdown, Menu::Shutdown, true},
     {cmd::kUpsTests, Menu::Tests, true},
     {cmd::kNetworkTests, Menu::Tests, true},

@@ -579,4 +579,65 @@ constexpr unsigned kCopySourceLabel = 61920;
 constexpr unsigned kCopyTargetsLabel = 61921;
 constexpr unsigned kCopyButton = 61922;
 
+// Scheduled shutdown event texts.
+constexpr unsigned kShutdownPmSuffix = 65100;
+constexpr unsigned kShutdownAmSuffix = 65101;
+constexpr unsigned kRestartSameDay = 65102;
+constexpr unsigned kRestartNextDay = 65103;
+constexpr unsigned kDurationLead = 65104;
+constexpr unsigned kDurationDays = 65105;
+constexpr unsigned kDurationHours = 65106;
+constexpr unsigned kDurationMinutes = 65107;
+constexpr unsigned kDailyLead = 65108;
+constexpr unsigned kWeeklyLead = 65109;
+constexpr unsigned kMonthlyLead = 65110;
+constexpr unsigned kEventAtWord = 65111;
+// Scheduled shutdown event editor.
+constexpr unsigned kScheduleTimesInvalid = 65112;
+constexpr unsigned kClashNewEvent = 65113;
+constexpr unsigned kClashStarts = 65114;
+constexpr unsigned kClashLasts = 65115;
+constexpr unsigned kClashScheduledEvent = 65116;
+constexpr unsigned kClashAdvice = 65117;
+
+// Scheduled shutdown window and event editor.
+constexpr unsigned kScheduleTitle = 65118;
+constexpr unsigned kScheduleCalendarPage = 65119;
+constexpr unsigned kScheduleListPage = 65120;
+constexpr unsigned kScheduleNewButton = 65121;
+constexpr unsigned kScheduleCopyButton = 65122;
+constexpr unsigned kScheduleReplaceButton = 65123;
+constexpr unsigned kScheduleDeleteButton = 65124;
+constexpr unsigned kScheduleTooSoon = 65125;
+constexpr unsigned kScheduleLoading = 65126;
+constexpr unsigned kScheduleSaving = 65127;
+constexpr unsigned kScheduleSegmentColumn = 65128;
+constexpr unsigned kScheduleWhenColumn = 65129;
+constexpr unsigned kScheduleUntilColumn = 65130;
+constexpr unsigned kEventEditorTitle = 65131;
+constexpr unsigned kEventTypeLabel = 65132;
+constexpr unsigned kEventSegmentLabel = 65133;
+constexpr unsigned kEventOnce = 65134;
+constexpr unsigned kEventMonthly = 65135;
+constexpr unsigned kEventWeekly = 65136;
+constexpr unsigned kEventDaily = 65137;
+constexpr unsigned kEventDateLabel = 65138;
+constexpr unsigned kEventTimeLabel = 65139;
+constexpr unsigned kEventMonthDayLabel = 65140;
+constexpr unsigned kEventWeekDayLabel = 65141;
+constexpr unsigned kEventRestartLabel = 65142;
+constexpr unsigned kEventRestartSameDay = 65143;
+constexpr unsigned kEventRestartNextDay = 65144;
+constexpr unsigned kEventRestartAfter = 65145;
+constexpr unsigned kEventRestartDateTime = 65146;
+constexpr unsigned kEventResetButton = 65147;
+constexpr unsigned kEventSunday = 65148;
+constexpr unsigned kEventMonday = 65149;
+constexpr unsigned kEventTuesday = 65150;
+constexpr unsigned kEventWednesday = 65151;
+constexpr unsigned kEventThursday = 65152;
+constexpr unsigned kEventFriday = 65153;
+constexpr unsigned kEventSaturday = 65154;
+constexpr unsigned kEventBackAtLabel = 65155;
+
 }  // namespace console::ids

@@ -207,7 +207,7 @@ TEST_F(MainFramePresenterTest, CommandsWhoseDialogsAreNotBuiltStayDisabled) {
         EXPECT_EQ(presenter_.CommandEnabled(entry.id), entry.built) << entry.id;
     }
     EXPECT_TRUE(presenter_.CommandEnabled(cmd::kAppExit));
-    EXPECT_FALSE(presenter_.CommandEnabled(cmd::kScheduledShutdown));
+    EXPECT_TRUE(presenter_.CommandEnabled(cmd::kScheduledShutdown));
 }
 
 TEST_F(MainFramePresenterTest, ACloseWhileBusyIsDeferredUntilTheRequestEnds) {

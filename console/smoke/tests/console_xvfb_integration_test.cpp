@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,8 +21,9 @@
 #include <thread>
 
 #include "console/app/commands.h"
-#include "core/objects/controller.h"
 #include "console_smoke_helpers.h"
+#include "core/objects/controller.h"
+#include "core/objects/shutdown_schedule.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "voltsentinel_harness.h"
@@ -145,7 +147,10 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
     }
 }
 
-// A UPS of two segments and a member computer registered with the service.
+// A UPS of two load segments, a member computer registered with the
+// service and a schedule holding two shutdowns, so that the UPS
+// configuration shows the member and the scheduled shutdown window shows
+// events on both pages.
 class ConsoleDialogsXvfbTest : public ConsoleXvfbTest {
 protected:
     ConsoleDialogsXvfbTest() : ConsoleXvfbTest({"--segments", "2"}) {}
@@ -158,6 +163,20 @@ protected:
         std::unique_ptr<core::QVController> controller(core::NewController("127.0.0.1", nullptr, nullptr));
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(console_smoke::AwaitTimingComputers(*controller, 2)) << "the member did not register";
+        core::QVShutdownSchedule* schedule = controller->getShutdownSchedule();
+        ASSERT_NE(schedule, nullptr);
+        schedule->beginTransaction();
+        core::QVRecurringShutdownEvent daily;
+        daily.setRecurringType(core::RECURRING_DAILY);
+        daily.setHour(22);
+        daily.setDuration(90);
+        daily.setLoadSegmentNum(1);
+        schedule->addRecurringEvent(daily);
+        core::QVNonRecurringShutdownEvent once;
+        once.setScheduledOffDateTime(static_cast<int32_t>(std::time(nullptr) + 3 * 86400));
+        once.setDuration(2 * 60);
+        schedule->addNonRecurringEvent(once);
+        schedule->commit();
     }
     void TearDown() override {
         member_.reset();
