@@ -35,7 +35,7 @@ struct ChartPoint {
 // One drawing step. Colours are 0x00BBGGRR.
 struct ChartOp {
     enum class Kind { FillRect, Line, Polyline, Polygon, Ellipse, Text };
-    enum Align { kCentre = 0, kRight = 1, kBottom = 2 };
+    enum Align { kCentre = 0, kRight = 1, kBottom = 2, kLeftTop = 3 };
     Kind kind = Kind::Line;
     uint32_t colour = 0;      // pen, and brush for filled shapes
     int width = 1;            // pen width in pixels
@@ -47,6 +47,7 @@ struct ChartOp {
     int fontHeight = 0;
     int align = kCentre;
     bool vertical = false;    // text written bottom to top
+    bool dashed = false;      // lines: dashes of five pixels
 };
 
 enum ChartMarker { kMarkerNone = 0, kMarkerTriangle = 1, kMarkerSquare = 2, kMarkerCircle = 4, kMarkerDiamond = 8 };
@@ -109,7 +110,7 @@ public:
     static constexpr int kSeriesCount = 64;
     virtual ~Chart() = default;
 
-    void ClearData();
+    virtual void ClearData();
     bool SetXLabelStep(int step);
     int GetXLabelStep() const { return xLabelStep_; }
     bool SetXLabel(int index, const std::string& text);

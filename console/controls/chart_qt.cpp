@@ -6,6 +6,7 @@
 #include <QPolygon>
 
 #include "console/controls/colorref_qt.h"
+#include "console/controls/drawing_qt.h"
 
 namespace console {
 
@@ -36,6 +37,7 @@ void ChartQtText(QPainter& painter, const ChartOp& op) {
     }
     int flags = Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignHCenter;
     if (op.align == ChartOp::kRight) flags = Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignRight;
+    if (op.align == ChartOp::kLeftTop) flags = Qt::TextSingleLine | Qt::AlignTop | Qt::AlignLeft;
     if (op.align == ChartOp::kBottom) flags = Qt::TextSingleLine | Qt::AlignBottom | Qt::AlignHCenter;
     painter.drawText(rect, flags, text);
 }
@@ -50,7 +52,18 @@ void PaintChartOps(QPainter& painter, const std::vector<ChartOp>& ops) {
         switch (op.kind) {
         case ChartOp::Kind::FillRect: painter.fillRect(ChartQtRect(op.rect), colour); break;
         case ChartOp::Kind::Line:
-        case ChartOp::Kind::Polyline: painter.drawPolyline(ChartQtPolygon(op.points)); break;
+        case ChartOp::Kind::Polyline:
+            if (op.dashed && !op.points.empty()) {
+                // One dash rhythm along the whole run, corners included.
+                static const int kChartDash[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+                PainterLineSink sink(painter);
+                CDashedLine line(&sink, kChartDash, 8);
+                line.MoveTo(op.points[0].x, op.points[0].y);
+                for (size_t i = 1; i < op.points.size(); ++i) line.LineTo(op.points[i].x, op.points[i].y);
+            } else {
+                painter.drawPolyline(ChartQtPolygon(op.points));
+            }
+            break;
         case ChartOp::Kind::Polygon: painter.drawPolygon(ChartQtPolygon(op.points)); break;
         case ChartOp::Kind::Ellipse: painter.drawEllipse(ChartQtRect(op.rect)); break;
         case ChartOp::Kind::Text: ChartQtText(painter, op); break;
