@@ -246,7 +246,7 @@ int Chart::PositionX(int index) const {
     return plot_.left + ChartPixel(d / 2) + ChartPixel(d * index);
 }
 
-std::vector<ChartOp> Chart::Paint() const {
+std::vector<ChartOp> Chart::Paint() {
     std::vector<ChartOp> ops;
     DrawBackground(ops);
     DrawTitle(ops);

@@ -148,7 +148,7 @@ public:
     // kept) when no series holds a value.
     virtual bool RecalcLayout(int width, int height);
     // The whole picture of the last layout, in painting order.
-    std::vector<ChartOp> Paint() const;
+    virtual std::vector<ChartOp> Paint();
 
     const ChartRect& PlotArea() const { return plot_; }
     int LargestCount() const { return largest_; }

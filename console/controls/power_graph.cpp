@@ -194,7 +194,7 @@ int PowerGraph::TimeX(double when) const {
     return static_cast<int>(std::clamp(x, -1e6, 1e6));
 }
 
-std::vector<ChartOp> PowerGraph::PaintGraph() {
+std::vector<ChartOp> PowerGraph::Paint() {
     UpdateScrollBar();
     std::vector<ChartOp> ops;
     DrawBackground(ops);

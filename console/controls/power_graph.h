@@ -75,7 +75,7 @@ public:
 
     bool RecalcLayout(int width, int height) override;
     // Spans behind the grid, value lines on top.
-    std::vector<ChartOp> PaintGraph();
+    std::vector<ChartOp> Paint() override;
     int TimeX(double when) const;
 
 protected:

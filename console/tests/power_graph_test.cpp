@@ -101,7 +101,7 @@ ChartSeries& HoursLine(PowerGraph& graph, uint32_t colour) {
 std::vector<ChartOp> LinesOf(PowerGraph& graph, uint32_t colour) {
     graph.RecalcLayout(800, 400);
     std::vector<ChartOp> lines;
-    for (const ChartOp& op : graph.PaintGraph()) {
+    for (const ChartOp& op : graph.Paint()) {
         if (op.kind == ChartOp::Kind::Polyline && op.colour == colour) lines.push_back(op);
     }
     return lines;
@@ -188,7 +188,7 @@ TEST(PowerGraphTest, TimeSpansFillTheirPartOfTheWindow) {
     graph.ReplaceSeries(2, std::move(spans));
     graph.RecalcLayout(800, 400);
     std::vector<ChartRect> fills;
-    for (const ChartOp& op : graph.PaintGraph()) {
+    for (const ChartOp& op : graph.Paint()) {
         if (op.kind == ChartOp::Kind::FillRect && op.colour == 0x0000FF) fills.push_back(op.rect);
     }
     ASSERT_EQ(fills.size(), 2u);
