@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollBar>
+#include <QKeyEvent>
 #include <memory>
 
 #include "console/controls/chart_qt.h"
 #include "console/controls/colorref_qt.h"
+#include "console/controls/power_graph_qt.h"
 #include "console/dialogs/power_graph_pages.h"
 #include "console_gui_test_helpers.h"
 
@@ -73,6 +76,42 @@ TEST_F(PowerGraphGuiTest, AThreePhasePageShowsItsSpansLinesAndOffScaleRun) {
     }
     EXPECT_GT(on, 10);
     EXPECT_GT(off, 10);
+}
+
+void PressGraphKey(QWidget& widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+}
+
+TEST_F(PowerGraphGuiTest, TheWindowScrollsWithKeysTheBarAndAutoScroll) {
+    PowerGraphWidget widget;
+    widget.resize(800, 450);
+    PowerGraph& graph = widget.graph();
+    graph.SelectXScale(kScaleHours);
+    graph.SetYMax(100);
+    graph.SetVertGrid(false);
+    for (int i = 0; i < 100; ++i) {
+        graph.AddTimeValue(At(i));
+        graph.Series(0)->AddValue(50);
+    }
+    widget.show();
+    ASSERT_TRUE(console_test::RunUntil([&] { return graph.ScrollReady(); }));
+    const int last = static_cast<int>(At(99));
+    EXPECT_EQ(graph.WindowStart(), last - 7560);
+    EXPECT_EQ(widget.scrollBar()->value(), last);
+    PressGraphKey(widget, Qt::Key_Home);
+    EXPECT_EQ(graph.WindowStart(), kGuiFirst);
+    PressGraphKey(widget, Qt::Key_Right);
+    PressGraphKey(widget, Qt::Key_Left);
+    EXPECT_EQ(graph.WindowStart(), kGuiFirst + 120);
+    EXPECT_EQ(widget.scrollBar()->value(), kGuiFirst + 120);
+    widget.scrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(graph.WindowStart(), kGuiFirst + 120 + 7560);
+    widget.StartAutoScroll(static_cast<int>(At(50)));
+    ASSERT_TRUE(console_test::RunUntil([&] { return !graph.AutoScrollPending(); }));
+    EXPECT_EQ(graph.WindowStart(), static_cast<int>(At(50)));
+    ASSERT_TRUE(console_test::RunUntil([&] { return widget.scrollBar()->value() == static_cast<int>(At(50)); }));
+    console_test::KeepDialogPicture(widget, "power_graph_widget");
 }
 
 }  // namespace
