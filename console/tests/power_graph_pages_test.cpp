@@ -56,6 +56,9 @@ TEST_F(PowerGraphPagesTest, AnEmptyLogShowsOnePointAndARangeOfZeroToOne) {
     EXPECT_EQ(graph_.Series(kGraphNoData)->GetStyle(), kStyleTimeSpans);
     EXPECT_EQ(graph_.Series(kGraphPhase3)->GetColor(), 0x00AFFFu);
     EXPECT_EQ(graph_.ScaleCode(), kScaleWeeks);
+    const std::pair<const char*, int> stored[] = {{"0", kScaleHours}, {"1", kScaleDays}, {"2", kScaleWeeks},
+                                                  {"3", kScaleMonths}, {"7", kScaleWeeks}, {"", kScaleWeeks}};
+    for (const auto& [text, code] : stored) EXPECT_EQ(ScaleOfPreference(text), code) << text;
     GraphRangeEdits edits;
     edits.Load(graph_, "0", "0");
     EXPECT_EQ(edits.Min().high, 1);
