@@ -267,7 +267,7 @@ void buildCommandList(HidDevice& device) {
     list.assign(2, 0);
     list[1] = 1;
     for (const HidBlockEntry& entry : device.blocks) {
-        list.push_back(entry.spec->code);
+        list.push_back(entry.layout->code);
     }
     list[0] = static_cast<uint8_t>(list.size() - 2);
 }
@@ -503,10 +503,10 @@ int32_t HidBuildBlockList(XcpConnection& connection, HidDevice& device) {
     buildCommandList(device);
     nameConvertedSlots(device);
     for (HidBlockEntry& entry : device.blocks) {
-        if (entry.spec->items != nullptr) {
-            entry.items = prepareTemplate(device, *entry.spec);
+        if (entry.layout->items != nullptr) {
+            entry.items = prepareTemplate(device, *entry.layout);
         }
-        if (entry.spec->code == '3') {
+        if (entry.layout->code == '3') {
             setUpStatusSlots(device);
         }
     }
@@ -516,7 +516,7 @@ int32_t HidBuildBlockList(XcpConnection& connection, HidDevice& device) {
 
 const HidBlockEntry* HidFindBlock(const HidDevice& device, uint8_t code) {
     for (const HidBlockEntry& entry : device.blocks) {
-        if (entry.spec->code == code) {
+        if (entry.layout->code == code) {
             return &entry;
         }
     }

@@ -284,7 +284,7 @@ int32_t HidWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_
     if (entry == nullptr) {
         return HidPrepareAck(connection, *device, CDR_NOTIMPLEMENTED);
     }
-    if (entry->spec->pollFirst) {
+    if (entry->layout->pollFirst) {
         platform::Clock& clock = XcpClockOf(&connection);
         if (clock.nowMs() >= device->nextPollMs) {
             const int32_t code = HidPollReports(*device);
@@ -294,7 +294,7 @@ int32_t HidWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32_
             device->nextPollMs = clock.nowMs() + kPollIntervalMs;
         }
     }
-    if (!entry->spec->control) {
+    if (!entry->layout->control) {
         return XCPERR_NOERROR;  // the block is built when it is read
     }
     return HidRunControl(connection, *device);

@@ -458,7 +458,7 @@ int32_t ShutWriteRequest(XcpConnection& connection, const uint8_t* frame, uint32
         return HidPrepareAck(connection, state->device, CDR_NOTIMPLEMENTED);
     }
     // Blocks are built from the polled values when they are read.
-    if (!entry->spec->control) {
+    if (!entry->layout->control) {
         return XCPERR_NOERROR;
     }
     // A command that writes has the line for its whole run; the polling

@@ -114,7 +114,15 @@ TEST_F(UpsCommandsServiceTest, BothTestsStartAndTheirResultsAreReadBack) {
     for (LocalTestPage* page : {&system, &battery}) {
         const bool isSystem = page == &system;
         SCOPED_TRACE(isSystem ? "system" : "battery");
-        page->Start();
+        // The UPS may still be ending the test before this one for a moment
+        // after its result shows: a start it refuses as busy is asked again.
+        EXPECT_TRUE(core_test::WaitUntil(
+            [&] {
+                messages.clear();
+                page->Start();
+                return messages.empty() || messages.front().first != LoadResString(ids::kTestRefusedText);
+            },
+            15000));
         ASSERT_TRUE(messages.empty()) << messages.front().first;
         // The result once the test has ended, with the date the service stamped.
         std::optional<TestResult> result;
