@@ -143,10 +143,11 @@ TEST_F(ConsoleThreePhaseXvfbTest, TheLiveViewsFollowTheMains) {
 }
 
 // Every built dialog command opens from its menu and leaves a picture; a
-// command whose dialog is not built fails the run.
+// command the frame has no enabled entry for fails the run.
 TEST_F(ConsoleXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     platform::TempDir shots;
-    const std::string unbuilt = std::to_string(console::cmd::kPowerGraph);
+    // No menu entry has this id, built or not.
+    const std::string unbuilt = "1";
     auto console = StartConsole({"/nologo", "127.0.0.1"},
                                 {"QV_SCREENSHOT_DIR=" + shots.path(), "QV_SCREENSHOT_COMMANDS=built," + unbuilt});
     ASSERT_TRUE(console);
