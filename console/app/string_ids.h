@@ -579,4 +579,39 @@ constexpr unsigned kCopySourceLabel = 61920;
 constexpr unsigned kCopyTargetsLabel = 61921;
 constexpr unsigned kCopyButton = 61922;
 
+// The power graph window.
+constexpr unsigned kGraphOpeningWait = 57683;
+constexpr unsigned kGraphOpeningCaption = 57684;
+constexpr unsigned kGraphInputPage = 2702;
+constexpr unsigned kGraphOutputPage = 2703;
+constexpr unsigned kGraphBatteryPage = 2704;
+constexpr unsigned kGraphFrequencyPage = 2705;
+constexpr unsigned kGraphLoadPage = 2706;
+constexpr unsigned kGraphClearQuestion = 492;
+constexpr unsigned kGraphClearing = 493;
+constexpr unsigned kGraphClosing = 496;
+constexpr unsigned kGraphTitle = 65200;
+constexpr unsigned kGraphScaleLabel = 65201;
+constexpr unsigned kGraphScaleHours = 65202;
+constexpr unsigned kGraphScaleDays = 65203;
+constexpr unsigned kGraphScaleWeeks = 65204;
+constexpr unsigned kGraphScaleMonths = 65205;
+constexpr unsigned kGraphPenLabel = 65206;
+constexpr unsigned kGraphPenWidth = 65207;  // %d: pixels
+constexpr unsigned kGraphShowFailures = 65208;
+constexpr unsigned kGraphDefaults = 65209;
+constexpr unsigned kGraphClearButton = 65210;
+constexpr unsigned kGraphCopyButton = 65211;
+constexpr unsigned kGraphSaveButton = 65212;
+constexpr unsigned kGraphMinimum = 65213;
+constexpr unsigned kGraphMaximum = 65214;
+constexpr unsigned kGraphLegend = 65215;
+constexpr unsigned kGraphLegendFailure = 65216;
+constexpr unsigned kGraphLegendNoData = 65217;
+constexpr unsigned kGraphLegendOffScale = 65218;
+constexpr unsigned kGraphLegendPhase = 65219;  // %d: the phase
+constexpr unsigned kGraphFileFilter = 65220;
+constexpr unsigned kGraphSaveFailed = 65221;
+constexpr unsigned kGraphClearCaption = 65222;
+
 }  // namespace console::ids

@@ -18,6 +18,7 @@
 #include "console/dialogs/log_sheet_qt.h"
 #include "console/dialogs/system_info_qt.h"
 #include "console/dialogs/network_tool_dialogs_qt.h"
+#include "console/dialogs/power_graph_dialog_qt.h"
 #include "console/dialogs/test_sheets_qt.h"
 
 namespace console {
@@ -43,6 +44,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterAlarmShutdownDialogs(factories);
     RegisterTestDialogs(factories);
     RegisterNetworkToolDialogs(factories);
+    RegisterPowerGraphDialog(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {
