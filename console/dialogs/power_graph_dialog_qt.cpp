@@ -16,7 +16,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <chrono>
 
 #include "console/app/date_time_text.h"
 #include "console/app/gui_routines_qt.h"
@@ -317,6 +316,8 @@ PowerGraphDialog::PowerGraphDialog(PowerGraphCalls calls, DialogHost& host, QWid
       calls_(std::move(calls)),
       host_(host),
       runner_(MakeDialogRunner(this, host)),
+      fetch_([fetch = calls_.fetch, now = calls_.now] { return fetch(0, static_cast<long>(now())); }, calls_.cancel,
+             std::chrono::milliseconds(kWorkerDelayMs)),
       tabs_(Named(new QTabWidget(this), 1030)),
       scale_(Named(new QComboBox(this), 1035)),
       pen_(Named(new QComboBox(this), 1033)),
@@ -406,19 +407,14 @@ PowerGraphDialog::PowerGraphDialog(PowerGraphCalls calls, DialogHost& host, QWid
         LoadResString(ids::kGraphOpeningWait));
 }
 
+// Ended some other way than by closing: the fetch's own end stops and
+// joins its worker.
 PowerGraphDialog::~PowerGraphDialog() {
-    // Ended some other way than by closing: the worker still uses the
-    // shared flags and core's log, so it is stopped and joined.
-    fetch_->closing.store(true);
-    if (worker_.joinable()) {
-        if (!fetch_->done.load() && calls_.cancel) calls_.cancel(true);
-        worker_.join();
-    }
     if (countedBusy_) host_.busyRequests -= 1;
 }
 
 void PowerGraphDialog::Loaded(FirstLoad& load) {
-    if (finished_ || fetch_->closing.load()) return;
+    if (finished_ || closing_) return;
     records_ = std::move(load.records);
     events_ = std::move(load.events);
     BuildPages(load.inputPhases, load.outputPhases);
@@ -473,45 +469,31 @@ void PowerGraphDialog::RebuildAll(bool clear, bool keepPosition) {
 
 // Clear and any other call into the meter log wait for the worker.
 void PowerGraphDialog::EnableLogCommands() {
-    clear_->setEnabled(built_ && !fetch_->closing.load() && worker_.joinable() && fetch_->done.load());
+    clear_->setEnabled(built_ && !closing_ && fetch_.started() && fetch_.done());
 }
 
 void PowerGraphDialog::StartWorker() {
-    if (fetch_->closing.load() || worker_.joinable()) return;
-    const std::shared_ptr<FetchState> state = fetch_;
-    const auto fetch = calls_.fetch;
-    const long to = static_cast<long>(calls_.now());
-    worker_ = std::thread([state, fetch, to] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerDelayMs));
-        if (!state->closing.load()) {
-            try {
-                state->records = fetch(0, to);
-            } catch (...) {
-                state->failure = std::current_exception();
-            }
-        }
-        state->done.store(true);
-    });
+    if (closing_ || fetch_.started()) return;
+    fetch_.Start();
     poll_->start();
 }
 
 void PowerGraphDialog::OnPoll() {
-    if (!fetch_->done.load()) return;
+    if (!fetch_.done()) return;
     poll_->stop();
     if (countedBusy_) {
         countedBusy_ = false;
         host_.busyRequests -= 1;
     }
-    if (fetch_->closing.load()) {
+    if (closing_) {
         FinishClosing();
         return;
     }
-    if (fetch_->failure) {
+    if (const std::exception_ptr failure = fetch_.TakeFailure()) {
         // Once, and the pages keep the seven days.
-        showWarning(FailureText(fetch_->failure));
-        fetch_->failure = nullptr;
+        showWarning(FailureText(failure));
     } else {
-        records_ = std::move(fetch_->records);
+        records_ = fetch_.TakeRecords();
         RebuildAll(true, true);
         wholeLoaded_ = true;
     }
@@ -609,19 +591,18 @@ void PowerGraphDialog::reject() {
     if (!built_) {
         // Still opening: the seven days' answer is dropped with the window.
         finished_ = true;
-        fetch_->closing.store(true);
+        closing_ = true;
         QDialog::reject();
         return;
     }
-    if (fetch_->closing.load()) return;
-    fetch_->closing.store(true);
+    if (closing_) return;
+    closing_ = true;
     startFetch_->stop();
-    if (!worker_.joinable() || fetch_->done.load()) {
+    if (!fetch_.Close()) {
         FinishClosing();
         return;
     }
     closingWait_ = new WaitDialog(this, LoadResString(ids::kGraphClosing), LoadResString(ids::kWaitCaption));
-    if (calls_.cancel) calls_.cancel(true);
     clear_->setEnabled(false);
     // The worker stops after core's current request; the window goes once
     // it reports done.

@@ -8,18 +8,17 @@
 
 #include <QDialog>
 #include <QWidget>
-#include <atomic>
 #include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/controls/power_graph_qt.h"
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/dialog_opener_qt.h"
+#include "console/dialogs/graph_log_fetch.h"
 #include "console/dialogs/power_graph_pages.h"
 
 class QCheckBox;
@@ -148,9 +147,9 @@ public:
     QCheckBox* failuresBox() const { return failures_; }
     QPushButton* clearButton() const { return clear_; }
     bool pagesBuilt() const { return built_; }
-    bool workerStarted() const { return worker_.joinable(); }
+    bool workerStarted() const { return fetch_.started(); }
     bool wholeLogLoaded() const { return wholeLoaded_; }
-    bool closing() const { return fetch_->closing.load(); }
+    bool closing() const { return closing_; }
 
     void OnScaleChange();
     void OnPenSizeChange();
@@ -171,13 +170,6 @@ public:
     std::function<void(const std::string& text)> showWarning;
 
 private:
-    // Shared with the worker: the flags and what it fetched.
-    struct FetchState {
-        std::atomic<bool> closing{false};
-        std::atomic<bool> done{false};
-        std::vector<core::QVMeterLogRecord> records;
-        std::exception_ptr failure;
-    };
     struct FirstLoad {
         int inputPhases = 1;
         int outputPhases = 1;
@@ -196,8 +188,7 @@ private:
     PowerGraphCalls calls_;
     DialogHost& host_;
     std::unique_ptr<RequestRunner> runner_;
-    std::shared_ptr<FetchState> fetch_ = std::make_shared<FetchState>();
-    std::thread worker_;
+    GraphLogFetch fetch_;
     std::vector<core::QVMeterLogRecord> records_;
     std::vector<core::CompressLogDataType> events_;
     std::vector<PowerGraphPage*> pages_;
@@ -216,6 +207,7 @@ private:
     bool built_ = false;
     bool wholeLoaded_ = false;
     bool finished_ = false;
+    bool closing_ = false;
     bool countedBusy_ = false;
 };
 
