@@ -3,11 +3,13 @@
 // opening closes it without a worker; refusals of the fetch or the clear
 // are shown and lose nothing; closing while the worker fetches cancels
 // core's loop and keeps the window until the worker is done; Clear answered
-// OK empties every page; the stored settings and the legend panel.
+// OK empties every page; the stored settings, copy and save as bitmap, and
+// the legend panel.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
@@ -24,6 +26,7 @@
 #include "console_gui_test_helpers.h"
 #include "core/client/exceptions.h"
 #include "core/objects/preferences.h"
+#include "platform/temp_dir.h"
 
 namespace power_graph_dialog_test {
 
@@ -265,6 +268,31 @@ TEST_F(PowerGraphDialogGuiTest, StoredSettingsApplyToEveryPageAndATabChangeStore
     EXPECT_EQ(dialog->page(2)->graph().ScaleCode(), kScaleHours);
     dialog->reject();
     console_test::RunUntil([&] { return !dialog->isVisible(); });
+}
+
+TEST_F(PowerGraphDialogGuiTest, ThePageShownIsCopiedAndSavedAsABitmap) {
+    auto dialog = Open();
+    ASSERT_TRUE(Settled(*dialog));
+    dialog->tabs()->setCurrentIndex(3);
+    QApplication::clipboard()->clear();
+    dialog->CopyToClipboard();
+    const QImage copied = QApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), dialog->page(3)->graphWidget()->size());
+    platform::TempDir folder;
+    const std::string path = folder.path() + "/graph.bmp";
+    dialog->chooseFile = [&] { return path; };
+    dialog->SaveAsBitmap();
+    QImage saved;
+    ASSERT_TRUE(saved.load(QString::fromStdString(path), "BMP"));
+    EXPECT_EQ(saved.size(), copied.size());
+    EXPECT_TRUE(warnings.empty());
+    dialog->chooseFile = [&] { return folder.path() + "/missing/graph.bmp"; };
+    dialog->SaveAsBitmap();
+    EXPECT_EQ(warnings.size(), 1u) << "a file that cannot be written is reported";
+    dialog->chooseFile = [] { return std::string(); };
+    dialog->SaveAsBitmap();
+    EXPECT_EQ(warnings.size(), 1u) << "a cancelled box writes nothing";
+    dialog->reject();
 }
 
 // Each page of a three-phase log drawn, and the legend panel while the
