@@ -70,7 +70,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kSilenceAlarm, Menu::Tests, true},
     {cmd::kLogs, Menu::History, true},
     {cmd::kHistoricalData, Menu::History, false},
-    {cmd::kPowerGraph, Menu::History, false},
+    {cmd::kPowerGraph, Menu::History, true},
     {cmd::kSystemInformation, Menu::History, true},
     {cmd::kAppAbout, Menu::Help, true},
 };

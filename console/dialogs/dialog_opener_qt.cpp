@@ -19,6 +19,7 @@
 #include "console/dialogs/system_info_qt.h"
 #include "console/dialogs/network_tool_dialogs_qt.h"
 #include "console/dialogs/scheduled_shutdown_qt.h"
+#include "console/dialogs/power_graph_dialog_qt.h"
 #include "console/dialogs/test_sheets_qt.h"
 
 namespace console {
@@ -45,6 +46,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterTestDialogs(factories);
     RegisterNetworkToolDialogs(factories);
     RegisterScheduledShutdownDialog(factories);
+    RegisterPowerGraphDialog(factories);
 }
 
 std::unique_ptr<RequestRunner> MakeDialogRunner(QWidget* dialog, DialogHost& host, bool showWait) {

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -186,10 +188,46 @@ protected:
     std::unique_ptr<platform::ChildProcess> member_;
 };
 
+// A week of meter lines every ten minutes in the service's data logs, with
+// a power failure (no input voltage) from 90 to 30 minutes ago, so that the
+// power graph's pictures show the service's log. They go before the lines
+// the running service wrote already, keeping each file in time order.
+void LayMeterLogWeek(const std::string& root) {
+    const std::string folder = root + "/Log/PGraph/";
+    std::filesystem::create_directories(folder);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::map<std::string, std::string> files;
+    for (int64_t when = now - 7 * 86400; when < now - 60; when += 600) {
+        const time_t at = static_cast<time_t>(when);
+        struct tm local {};
+        localtime_r(&at, &local);
+        char name[32];
+        std::snprintf(name, sizeof name, "%02d%02d%04d.VLG", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+        char head[64];
+        std::snprintf(head, sizeof head, "\"%02d/%02d/%04d %02d:%02d:%02d\",\"%010lld\"", local.tm_mon + 1,
+                      local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<long long>(when));
+        std::string line = head;
+        const int64_t ago = now - when;
+        if (ago <= 5400 && ago > 4800) line += ",\"Power failure\"";
+        else if (ago <= 1800 && ago > 1200) line += ",\"Power restored\"";
+        else line += std::string(",\"") + (ago < 5400 && ago > 1800 ? "0.00" : "231.00") +
+                     "\",\"50.00\",\"229.00\",\"35.00\",\"54.00\",\"0.00\",\"0.00\",\"0.00\",\"0.00\",\"0.00\",\"0.00\"";
+        files[name] += line + "\r\n";
+    }
+    for (const auto& [name, lines] : files) {
+        std::ifstream existing(folder + name, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
+        existing.close();
+        std::ofstream(folder + name, std::ios::trunc | std::ios::binary) << lines << written;
+    }
+}
+
 // Every built dialog command opens from its menu and leaves a picture; a
 // command the frame has no enabled entry for fails the run.
 TEST_F(ConsoleDialogsXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
     platform::TempDir shots;
+    LayMeterLogWeek(service_->root());
     // No menu entry has this id, built or not.
     const std::string unbuilt = "1";
     auto console = StartConsole({"/nologo", "127.0.0.1"},
@@ -220,6 +258,14 @@ TEST_F(ConsoleDialogsXvfbTest, EveryBuiltDialogCommandOpensFromItsMenu) {
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
+    // The power graph's first page shows the red span of the laid log.
+    const QImage graph(QString::fromStdString(shots.path() + "/dialog_" + std::to_string(console::cmd::kPowerGraph) +
+                                              "_0.png"));
+    int red = 0;
+    for (int y = 0; y < graph.height(); ++y) {
+        for (int x = 0; x < graph.width(); ++x) red += graph.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
+    }
+    EXPECT_GT(red, 500) << "no power-failure span in the power graph";
 }
 
 TEST_F(ConsoleXvfbTest, ASecondStartHandsItsControllerToTheFirst) {
