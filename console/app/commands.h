@@ -69,7 +69,7 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kNetworkTests, Menu::Tests, true},
     {cmd::kSilenceAlarm, Menu::Tests, true},
     {cmd::kLogs, Menu::History, true},
-    {cmd::kHistoricalData, Menu::History, false},
+    {cmd::kHistoricalData, Menu::History, true},
     {cmd::kPowerGraph, Menu::History, false},
     {cmd::kSystemInformation, Menu::History, true},
     {cmd::kAppAbout, Menu::Help, true},

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,10 @@ struct LogCalls {
     std::function<void()> clear;                    // the service empties its log; the held records go
     std::function<std::vector<LogRecord>()> loadAll;
 };
+// One loading pass of a page's timer: the batch from `from`, its outcome
+// to done or failed; false, and nothing asked, while the last pass runs.
+bool StartLogPass(RequestRunner& runner, const LogCalls& calls, size_t from, bool& filling,
+                  std::function<void(LogBatch)> done, std::function<void(std::exception_ptr)> failed);
 // Over the controller's event or battery log.
 LogCalls CoreLogCalls(core::QVController* controller, LogKind kind);
 

@@ -70,6 +70,7 @@ struct DialogRequest {
     bool readOnly = false;                    // log sheet, controller and access-code dialogs
     bool controllerLost = false;              // controller selection
     std::string prompt;                       // access-code entry
+    int year = 0, month = 0, day = 0;         // historical data sheet's day; 0: today
 };
 
 // Where the commands' windows open; the result says how the window ended
