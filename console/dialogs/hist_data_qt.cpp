@@ -2,12 +2,16 @@
 
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
@@ -20,6 +24,7 @@
 #include "console/app/string_table.h"
 #include "console/controls/controls_qt.h"
 #include "console/dialogs/failure_text.h"
+#include "core/client/exceptions.h"
 #include "core/objects/controller.h"
 #include "core/objects/preferences.h"
 
@@ -68,6 +73,14 @@ void SummaryTablesView::paintEvent(QPaintEvent*) {
     QFont bold = plain;
     bold.setBold(true);
     const int width = this->width() - kSummaryIconColumn;
+    int labelWidth = 0;
+    if (tables_) {
+        for (const SummaryTable& table : *tables_) {
+            for (const SummaryRow& row : table) {
+                labelWidth = std::max(labelWidth, QFontMetrics(bold).horizontalAdvance(QtString(row.label)));
+            }
+        }
+    }
     int top = 0;
     for (size_t t = 0; t < 3; ++t) {
         const SummaryTable empty;
@@ -79,10 +92,6 @@ void SummaryTablesView::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::black);
         const int rowHeight = (box.height() - 5) / rows;
         // A quarter and a half of the width, unless a label is wider.
-        int labelWidth = 0;
-        for (const SummaryRow& row : table) {
-            labelWidth = std::max(labelWidth, QFontMetrics(bold).horizontalAdvance(QtString(row.label)));
-        }
         const int valueAt = std::max(width / 4 + 15 + 5, labelWidth + 20);
         const int describeAt = std::max(width / 2 - 45 + 5, valueAt + 60);
         for (size_t i = 0; i < table.size(); ++i) {
@@ -100,12 +109,80 @@ void SummaryTablesView::paintEvent(QPaintEvent*) {
     }
 }
 
+CurrencyFormat SystemCurrency() {
+    return [](double value) { return QLocale::system().toCurrencyString(value, QLocale::system().currencySymbol(), 2).toStdString(); };
+}
+
+std::function<std::string(const std::string&)> SavingsFileChooser(QWidget* owner) {
+    return [owner](const std::string& proposal) {
+        return QFileDialog::getSaveFileName(owner, QtString(ids::kSavingsSaveTitle), ToQt(proposal),
+                                            QtString(ids::kSavingsFileFilter))
+            .toStdString();
+    };
+}
+
+CalculationView::CalculationView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("2230"));
+    setMinimumSize(460, 96);
+    setMaximumHeight(96);
+}
+
+void CalculationView::SetRows(const std::array<CalculationRow, 3>& rows) {
+    rows_ = rows;
+    update();
+}
+
+// Right-aligned columns ending at fixed distances from the left, as the
+// report lines them up.
+void CalculationView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect box = rect();
+    painter.fillRect(box, Qt::white);
+    painter.setPen(Qt::black);
+    const int rowHeight = (box.height() - 10) / 3;
+    int y = 10;
+    auto left = [&](int x, const std::string& text) {
+        painter.drawText(QRect(x, y, 190, rowHeight), Qt::AlignLeft | Qt::AlignTop, ToQt(text));
+    };
+    auto right = [&](int edge, const std::string& text) {
+        painter.drawText(QRect(edge - 190, y, 190, rowHeight), Qt::AlignRight | Qt::AlignTop, ToQt(text));
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        if (i > 0) y += rowHeight;
+        const CalculationRow& row = rows_[i];
+        left(10, row.label);
+        right(200, row.count);
+        right(220, LoadResString(ids::kSavingsTimes));
+        right(320, row.cost);
+        right(340, "=");
+        right(440, row.amount);
+    }
+    y += rowHeight / 2;
+    painter.drawLine(440, y + 5, 365, y + 5);
+    y += rowHeight / 2;
+    QFont bold = painter.font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    left(10, rows_[2].label);
+    right(440, rows_[2].amount);
+}
+
 HistDataSheet::HistDataSheet(HistCalls calls, LogCalls eventLog, const std::string& caption, DialogHost& host,
                              const LogDateTime& selected, QWidget* parent, int firstPage)
     : QVPropertySheet(caption, parent, 0), host_(host), runner_(MakeDialogRunner(this, host)), selected_(selected) {
     showWarning = [this](const std::string& text) {
         QMessageBox::warning(this, QtString(ids::kWaitCaption), ToQt(text));
     };
+    showMessage = [this](const std::string& text, bool error) {
+        if (error) QMessageBox::critical(this, QString(), ToQt(text));
+        else QMessageBox::information(this, QString(), ToQt(text));
+    };
+    confirm = [this](const std::string& question) {
+        return QMessageBox::question(this, QtString(ids::kSavingsResetCaption), ToQt(question),
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    chooseFile = SavingsFileChooser(this);
+    calculator_ = std::make_unique<SavingsCalculator>(calls, *runner_);
     counters_ = std::make_unique<HistCounterStore>(std::move(calls), *runner_);
 
     auto* summaryPage = new QWidget;
@@ -116,6 +193,7 @@ HistDataSheet::HistDataSheet(HistCalls calls, LogCalls eventLog, const std::stri
     summary_ = new SummaryTablesView(summaryPage);
     summaryLayout->addWidget(summary_);
     AddPage(summaryPage, kSummaryTemplate, LoadResString(ids::kHistSummaryPage));
+    BuildCalculator();
 
     auto* dailyPage = new QWidget;
     auto* dailyLayout = new QVBoxLayout(dailyPage);
@@ -180,14 +258,141 @@ HistDataSheet::HistDataSheet(HistCalls calls, LogCalls eventLog, const std::stri
     else PageShown(tabs()->currentIndex());
 }
 
-HistDataSheet::~HistDataSheet() { CountBusy(false); }
-
-int HistDataSheet::TabOf(Page page) const {
-    switch (page) {
-    case kSummary: return 0;
-    case kDaily: return 1;
-    default: return -1;
+HistDataSheet::~HistDataSheet() {
+    CountBusy(false);
+    // The costs typed on a page that was shown are kept for the next time.
+    if (calculatorStarted_) {
+        try {
+            StoreSavingsCosts(core::AccessCorePreferences(), calculator_->costs);
+        } catch (const core::Exception&) {
+        }
     }
+}
+
+int HistDataSheet::TabOf(Page page) const { return page >= kSummary && page <= kDaily ? page : -1; }
+
+QLabel* HistDataSheet::calculatorText(int control) const {
+    const auto found = calculatorTexts_.find(control);
+    return found == calculatorTexts_.end() ? nullptr : found->second;
+}
+
+void HistDataSheet::BuildCalculator() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    auto text = [&](int control, int row, int column) {
+        auto* label = new QLabel(QtString(ids::kHistNotAvailable), page);
+        label->setObjectName(QString::number(control));
+        grid->addWidget(label, row, column);
+        calculatorTexts_[control] = label;
+    };
+    sinceInstall_ = new QRadioButton(QtString(ids::kSavingsSinceInstall), page);
+    sinceInstall_->setObjectName(QStringLiteral("2216"));
+    sinceReset_ = new QRadioButton(QtString(ids::kSavingsSinceReset), page);
+    sinceReset_->setObjectName(QStringLiteral("2219"));
+    sinceInstall_->setChecked(true);
+    grid->addWidget(sinceInstall_, 0, 1);
+    grid->addWidget(sinceReset_, 0, 2);
+    const unsigned labels[3] = {ids::kSavingsStartLabel, ids::kSavingsEventsLabel, ids::kSavingsBatteryLabel};
+    for (int row = 0; row < 3; ++row) grid->addWidget(new QLabel(QtString(labels[row]), page), row + 1, 0);
+    text(2218, 1, 1);
+    text(2207, 2, 1);
+    text(2208, 3, 1);
+    text(2209, 1, 2);
+    text(2210, 2, 2);
+    text(2211, 3, 2);
+    auto cost = [&](int control, int sign, unsigned label, int row) {
+        auto* box = new QDoubleSpinBox(page);
+        box->setObjectName(QString::number(control));
+        box->setRange(kMinCost, kMaxCost);
+        box->setDecimals(2);
+        grid->addWidget(new QLabel(QtString(label), page), row, 0);
+        currencySigns_[row - 4] = new QLabel(QLocale::system().currencySymbol(), page);
+        currencySigns_[row - 4]->setObjectName(QString::number(sign));
+        auto* field = new QHBoxLayout;
+        field->addWidget(currencySigns_[row - 4]);
+        field->addWidget(box);
+        grid->addLayout(field, row, 1);
+        return box;
+    };
+    oneTimeCost_ = cost(2212, 2853, ids::kSavingsOneTimeCost, 4);
+    hourlyCost_ = cost(2213, 2854, ids::kSavingsHourlyCost, 5);
+    layout->addLayout(grid);
+    calculation_ = new CalculationView(page);
+    layout->addWidget(calculation_);
+    auto* buttons = new QHBoxLayout;
+    reset_ = new QPushButton(QtString(ids::kSavingsResetButton), page);
+    reset_->setObjectName(QStringLiteral("2220"));
+    report_ = new QPushButton(QtString(ids::kSavingsReportButton), page);
+    report_->setObjectName(QStringLiteral("2214"));
+    buttons->addWidget(reset_);
+    buttons->addStretch(1);
+    buttons->addWidget(report_);
+    layout->addLayout(buttons);
+    AddPage(page, kCalculatorTemplate, LoadResString(ids::kHistCalculatorPage));
+
+    calculator_->costs = ReadSavingsCosts(core::AccessCorePreferences());
+    calculator_->pictures = DateTimePictures::From(core::AccessCorePreferences());
+    oneTimeCost_->setValue(ClampCost(calculator_->costs.oneTime));
+    hourlyCost_->setValue(ClampCost(calculator_->costs.hourly));
+    calculator_->showWarning = [this](const std::string& message) { showWarning(message); };
+    calculator_->showMessage = [this](const std::string& message, bool error) { showMessage(message, error); };
+    calculator_->changed = [this] { ShowCalculator(); };
+    connect(sinceInstall_, &QRadioButton::toggled, this, [this](bool on) {
+        calculator_->sinceInstall = on;
+        ShowCalculator();
+    });
+    auto costChanged = [this] {
+        // Typed costs outside the range are held at its ends.
+        calculator_->costs.oneTime = ClampCost(oneTimeCost_->value());
+        calculator_->costs.hourly = ClampCost(hourlyCost_->value());
+        ShowCalculator();
+    };
+    connect(oneTimeCost_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, costChanged);
+    connect(hourlyCost_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, costChanged);
+    connect(reset_, &QPushButton::clicked, this, [this] { ResetCounters(); });
+    connect(report_, &QPushButton::clicked, this, [this] { SaveReport(); });
+    ShowCalculator();
+}
+
+void HistDataSheet::StartCalculator() {
+    if (calculatorStarted_) return;
+    calculatorStarted_ = true;
+    // Without the counters the page shows "N/A" and refuses the report.
+    counters_->Get([this](const HistCounters* counters, std::exception_ptr) { calculator_->SetCounters(counters); });
+}
+
+void HistDataSheet::ShowCalculator() {
+    const SavingsCalculator& calc = *calculator_;
+    const bool available = calc.available();
+    auto show = [this](int control, const std::string& value) { calculatorTexts_[control]->setText(ToQt(value)); };
+    auto period = [&](const SavingsPeriod& p, int date, int events, int battery) {
+        if (!available) return;
+        show(date, FormatDateTime(static_cast<std::time_t>(p.start), false, calc.pictures));
+        show(events, std::to_string(p.events));
+        show(battery, DurationText(p.minutes));
+    };
+    period(calc.figures().sinceInstall, 2218, 2207, 2208);
+    period(calc.figures().sinceReset, 2209, 2210, 2211);
+    if (sinceInstall_->isChecked() != calc.sinceInstall) {
+        (calc.sinceInstall ? sinceInstall_ : sinceReset_)->setChecked(true);
+    }
+    reset_->setEnabled(available);
+    calculation_->SetRows(CalculationRows(calc.selected(), calc.costs, currency));
+}
+
+void HistDataSheet::ResetCounters() {
+    if (!calculator_->available() || !confirm(LoadResString(ids::kSavingsResetQuestion))) return;
+    calculator_->Reset([] { return static_cast<long>(std::time(nullptr)); });
+}
+
+void HistDataSheet::SaveReport() {
+    if (!calculator_->available()) {
+        calculator_->WriteReport(std::string(), currency);
+        return;
+    }
+    const std::string chosen = ChooseExportFile(kSavingsFileKey, kSavingsFileName, chooseFile);
+    if (!chosen.empty()) calculator_->WriteReport(chosen, currency);
 }
 
 // The day's list still loading counts as an unanswered call, so a
@@ -204,6 +409,7 @@ void HistDataSheet::CloseLater() {
 
 void HistDataSheet::PageShown(int index) {
     if (index == TabOf(kSummary)) StartSummary();
+    else if (index == TabOf(kCalculator)) StartCalculator();
     else if (index == TabOf(kDaily)) ShowDaily();
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +13,12 @@
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/dialog_opener_qt.h"
 #include "console/dialogs/hist_data.h"
+#include "console/dialogs/savings_calculator.h"
 
 class QDateEdit;
+class QDoubleSpinBox;
+class QPushButton;
+class QRadioButton;
 class QLabel;
 class QTimer;
 
@@ -35,9 +40,29 @@ private:
     std::optional<std::array<SummaryTable, 3>> tables_;
 };
 
+// The calculation of the chosen period, painted in a white box.
+class CalculationView : public QWidget {
+public:
+    explicit CalculationView(QWidget* parent = nullptr);
+    void SetRows(const std::array<CalculationRow, 3>& rows);
+    const std::array<CalculationRow, 3>& rows() const { return rows_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::array<CalculationRow, 3> rows_;
+};
+
+// Money in the user's currency, two decimals.
+CurrencyFormat SystemCurrency();
+// The save box of the savings report.
+std::function<std::string(const std::string& proposal)> SavingsFileChooser(QWidget* owner);
+
 class HistDataSheet : public QVPropertySheet {
 public:
     static constexpr unsigned kSummaryTemplate = 2203;
+    static constexpr unsigned kCalculatorTemplate = 2204;
     static constexpr unsigned kDailyTemplate = 2205;
     // Pages as the commands and the historical view name them.
     enum Page { kSummary = 0, kCalculator = 1, kDaily = 2 };
@@ -53,17 +78,35 @@ public:
     DailyLogPage& daily() { return *daily_; }
     ScrollessList* dailyList() const { return dailyList_; }
     QDateEdit* picker() const { return picker_; }
+    SavingsCalculator& calculator() { return *calculator_; }
+    CalculationView* calculation() const { return calculation_; }
+    QLabel* calculatorText(int control) const;
+    QRadioButton* sinceInstallChoice() const { return sinceInstall_; }
+    QRadioButton* sinceResetChoice() const { return sinceReset_; }
+    QPushButton* resetButton() const { return reset_; }
+    QPushButton* reportButton() const { return report_; }
+    // Asks, then resets the since-reset counters.
+    void ResetCounters();
+    // Asks for the file, then writes the report of the chosen period.
+    void SaveReport();
     // The day the daily page keeps current while the sheet runs.
     const LogDateTime& selected() const { return selected_; }
     // The tab index of a page.
     int TabOf(Page page) const;
 
-    // Asked of the operator; tests script it.
+    // Asked of the operator; tests script them.
     std::function<void(const std::string& text)> showWarning;
+    std::function<void(const std::string& text, bool error)> showMessage;
+    std::function<bool(const std::string& question)> confirm;
+    std::function<std::string(const std::string& proposal)> chooseFile;
+    CurrencyFormat currency = SystemCurrency();
 
 private:
     void PageShown(int index);
     void StartSummary();
+    void BuildCalculator();
+    void StartCalculator();
+    void ShowCalculator();
     void ShowDaily();
     void CountBusy(bool busy);
     void CloseLater();
@@ -75,6 +118,17 @@ private:
     SummaryTablesView* summary_ = nullptr;
     QLabel* installed_ = nullptr;
     bool summaryStarted_ = false;
+    std::unique_ptr<SavingsCalculator> calculator_;
+    CalculationView* calculation_ = nullptr;
+    std::map<int, QLabel*> calculatorTexts_;
+    QRadioButton* sinceInstall_ = nullptr;
+    QRadioButton* sinceReset_ = nullptr;
+    QDoubleSpinBox* oneTimeCost_ = nullptr;
+    QDoubleSpinBox* hourlyCost_ = nullptr;
+    QLabel* currencySigns_[2] = {nullptr, nullptr};
+    QPushButton* reset_ = nullptr;
+    QPushButton* report_ = nullptr;
+    bool calculatorStarted_ = false;
     std::unique_ptr<DailyLogPage> daily_;
     ScrollessList* dailyList_ = nullptr;
     QDateEdit* picker_ = nullptr;

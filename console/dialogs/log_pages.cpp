@@ -141,7 +141,11 @@ std::string DefaultExportPath(const std::string& stored, const std::string& inst
 
 std::string ChooseExportFile(LogKind kind, const std::string& defaultName,
                              const std::function<std::string(const std::string& proposal)>& choose) {
-    const char* key = kind == LogKind::Event ? kEventFileKey : kBatteryFileKey;
+    return ChooseExportFile(kind == LogKind::Event ? kEventFileKey : kBatteryFileKey, defaultName, choose);
+}
+
+std::string ChooseExportFile(const char* key, const std::string& defaultName,
+                             const std::function<std::string(const std::string& proposal)>& choose) {
     core::QVPreferences& preferences = core::AccessCorePreferences();
     const char* home = std::getenv("HOME");
     const std::string chosen = choose(

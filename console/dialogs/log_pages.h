@@ -70,6 +70,9 @@ inline constexpr char kBatteryFileKey[] = "kUiDefaultBatteryLog";
 // log's key, so the next proposal is the same path or the first one again.
 std::string ChooseExportFile(LogKind kind, const std::string& defaultName,
                              const std::function<std::string(const std::string& proposal)>& choose);
+// The same for the file whose last path is stored under key.
+std::string ChooseExportFile(const char* key, const std::string& defaultName,
+                             const std::function<std::string(const std::string& proposal)>& choose);
 
 // What a page asks of core; each may wait for the service and throw.
 struct LogBatch {

@@ -21,7 +21,7 @@ namespace {
 // Commands the base routes beside those of the frame's menus.
 constexpr unsigned kRefresh = 32796;
 constexpr unsigned kNever = 32797;
-constexpr unsigned kSummaryPage = 32800;
+constexpr unsigned kSummaryPage = cmd::kSavingsCalculator;
 constexpr unsigned kWebHelp = 32803;
 constexpr unsigned kVerifyAccessCode = 32806;
 constexpr unsigned kHistoricalShortcut = 32810;
