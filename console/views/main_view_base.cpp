@@ -428,6 +428,17 @@ bool MainViewPresenter::OnCommand(unsigned command, DialogOpener& opener) {
     }
 }
 
+void MainViewPresenter::OpenHistoricalSheet(int year, int month, int day, int page, DialogOpener& opener) {
+    if (host_.popupActive() || !CanUseController()) return;
+    DialogRequest request = Request(cmd::kHistoricalData, "CHistDataSheet");
+    request.caption = ids::kHistDataCaption;
+    request.page = page;
+    request.year = year;
+    request.month = month;
+    request.day = day;
+    opener.Open(request);
+}
+
 void MainViewPresenter::AfterControllerSelection() {
     if (state_.readOnly) {
         Post(msg::kEnableMenu3, 0);
