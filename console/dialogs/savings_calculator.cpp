@@ -25,12 +25,6 @@ double ReadNumber(const core::QVPreferences& preferences, const char* key, doubl
     return value;
 }
 
-std::string Fixed2(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
 // Characters, not bytes, so that a currency sign beyond ASCII keeps the
 // columns.
 size_t Characters(const std::string& utf8) {
@@ -57,8 +51,14 @@ SavingsCosts ReadSavingsCosts(const core::QVPreferences& preferences) {
 }
 
 void StoreSavingsCosts(core::QVPreferences& preferences, const SavingsCosts& costs) {
-    preferences.Set(kOneTimeCostKey, Fixed2(costs.oneTime));
-    preferences.Set(kHourlyCostKey, Fixed2(costs.hourly));
+    preferences.Set(kOneTimeCostKey, CostText(costs.oneTime));
+    preferences.Set(kHourlyCostKey, CostText(costs.hourly));
+}
+
+std::string CostText(double cost) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", cost);
+    return text;
 }
 
 double ClampCost(double cost) {

@@ -38,6 +38,8 @@ SavingsCosts ReadSavingsCosts(const core::QVPreferences& preferences);
 // The two costs as "%.2f" texts; the ratio is not the calculator's to change.
 void StoreSavingsCosts(core::QVPreferences& preferences, const SavingsCosts& costs);
 double ClampCost(double cost);
+// A cost as the preferences keep it: "%.2f".
+std::string CostText(double cost);
 
 // One period: its events, minutes on battery and start (seconds since 1970).
 struct SavingsPeriod {

@@ -30,12 +30,6 @@ namespace hist_data_gui_test {
 
 using namespace console;
 
-std::string TwoDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
 LogRecord Entry(const std::string& date, const std::string& message) {
     LogRecord record;
     record.dateText = date;
@@ -155,7 +149,7 @@ TEST_F(HistDataGuiTest, WithoutCountersTheSummaryClosesAndTheCalculatorRefuses) 
 TEST_F(HistDataGuiTest, CalculatorPricesTheCountersAndResetShowsZeroAndToday) {
     HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, Date(2024, 1, 1), nullptr,
                         HistDataSheet::kCalculator);
-    sheet.currency = TwoDecimals;
+    sheet.currency = CostText;
     bool asked = false;
     sheet.confirm = [&](const std::string&) { return asked = true; };
     sheet.resize(760, 420);
@@ -188,7 +182,7 @@ TEST_F(HistDataGuiTest, ExportDialogWritesTheSavingsReportAndStaysOpen) {
     EXPECT_FALSE(dialog.choice(ExportDataDialog::kSavingsReport)->isEnabled());
     dialog.UseCounters(service.Counters());
     ASSERT_TRUE(dialog.choice(ExportDataDialog::kSavingsReport)->isEnabled());
-    dialog.currency = TwoDecimals;
+    dialog.currency = CostText;
     std::vector<std::pair<std::string, bool>> messages;
     dialog.showMessage = [&](const std::string& text, bool error) { messages.emplace_back(text, error); };
     dialog.chooseReport = [&](const std::string&) { return path; };

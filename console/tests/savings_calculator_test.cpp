@@ -21,13 +21,9 @@ namespace savings_calculator_test {
 
 using namespace console;
 
-std::string Plain(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
-std::string Euro(double value) { return "\xE2\x82\xAC" + Plain(value); }
+// Money without a currency sign, and with one beyond ASCII.
+const CurrencyFormat Plain = CostText;
+std::string Euro(double value) { return "\xE2\x82\xAC" + CostText(value); }
 
 std::string Spaces(size_t count) { return std::string(count, ' '); }
 
