@@ -17,7 +17,7 @@ namespace console {
 
 namespace {
 
-double ReadNumber(const core::QVPreferences& preferences, const char* key, double fallback) {
+double ReadCostPreference(const core::QVPreferences& preferences, const char* key, double fallback) {
     const std::string text = preferences.Get(key, "");
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -27,14 +27,14 @@ double ReadNumber(const core::QVPreferences& preferences, const char* key, doubl
 
 // Characters, not bytes, so that a currency sign beyond ASCII keeps the
 // columns.
-size_t Characters(const std::string& utf8) {
+size_t ReportCharacters(const std::string& utf8) {
     return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
 }
 
-std::string Pad(const std::string& text, size_t width, bool left) {
-    const size_t length = Characters(text);
+std::string ReportPad(const std::string& text, size_t width, bool left) {
+    const size_t length = ReportCharacters(text);
     if (length >= width) return text;
     const std::string fill(width - length, ' ');
     return left ? text + fill : fill + text;
@@ -44,9 +44,9 @@ std::string Pad(const std::string& text, size_t width, bool left) {
 
 SavingsCosts ReadSavingsCosts(const core::QVPreferences& preferences) {
     SavingsCosts costs;
-    costs.oneTime = ReadNumber(preferences, kOneTimeCostKey, costs.oneTime);
-    costs.hourly = ReadNumber(preferences, kHourlyCostKey, costs.hourly);
-    costs.ratio = ReadNumber(preferences, kAnomalyRatioKey, costs.ratio);
+    costs.oneTime = ReadCostPreference(preferences, kOneTimeCostKey, costs.oneTime);
+    costs.hourly = ReadCostPreference(preferences, kHourlyCostKey, costs.hourly);
+    costs.ratio = ReadCostPreference(preferences, kAnomalyRatioKey, costs.ratio);
     return costs;
 }
 
@@ -166,7 +166,7 @@ std::string SavingsReport(const SavingsPeriod& period, const std::string& startD
                           const CurrencyFormat& currency, ReportFormat format) {
     const bool rtf = format == ReportFormat::Rtf;
     auto field = [rtf](const std::string& text, size_t width, bool left) {
-        const std::string padded = Pad(text, width, left);
+        const std::string padded = ReportPad(text, width, left);
         return rtf ? RtfText(padded) : padded;
     };
     const std::string par = rtf ? "\\par" : "";
