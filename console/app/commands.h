@@ -22,6 +22,7 @@ constexpr unsigned kImmediateShutdown = 32784;
 constexpr unsigned kUpsTests = 32785;
 constexpr unsigned kLogs = 32786;
 constexpr unsigned kHistoricalData = 32787;
+constexpr unsigned kSavingsCalculator = 32800;
 constexpr unsigned kPowerGraph = 32788;
 constexpr unsigned kChangeAccessCode = 32789;
 constexpr unsigned kNetworkTests = 32790;
@@ -69,7 +70,8 @@ inline constexpr CommandEntry kCommands[] = {
     {cmd::kNetworkTests, Menu::Tests, true},
     {cmd::kSilenceAlarm, Menu::Tests, true},
     {cmd::kLogs, Menu::History, true},
-    {cmd::kHistoricalData, Menu::History, false},
+    {cmd::kHistoricalData, Menu::History, true},
+    {cmd::kSavingsCalculator, Menu::History, true},
     {cmd::kPowerGraph, Menu::History, true},
     {cmd::kSystemInformation, Menu::History, true},
     {cmd::kAppAbout, Menu::Help, true},

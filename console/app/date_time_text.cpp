@@ -219,6 +219,18 @@ LogDateTime LogDateTime::NextDay() const {
     return next;
 }
 
+LogDateTime LogDateTime::PreviousDay() const {
+    LogDateTime previous = *this;
+    if (--previous.day < 1) {
+        if (--previous.month < 1) {
+            previous.month = 12;
+            --previous.year;
+        }
+        previous.day = DaysOfMonth(previous.year, previous.month);
+    }
+    return previous;
+}
+
 std::optional<LogDateTime> ParseLogDateTime(const std::string& text) {
     LogDateTime t;
     if (std::sscanf(text.c_str(), " %d/%d/%d %d:%d:%d", &t.month, &t.day, &t.year, &t.hour, &t.minute, &t.second) != 6) {

@@ -78,6 +78,7 @@ struct LogDateTime {
     int64_t DayNumber() const;
     int64_t Seconds() const;
     LogDateTime NextDay() const;
+    LogDateTime PreviousDay() const;
 };
 
 // " MM/DD/YY hh:mm:ss" (blanks first allowed; a two-digit year of 80 to 99

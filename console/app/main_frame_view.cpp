@@ -87,6 +87,7 @@ MainFrameView::MainFrameView(QuorvexCoreMgr& document, MainFramePresenter& prese
     layout->addWidget(splitter_);
     const MainViewKind start = presenter_.ChooseStartView();
     mainView_ = new MainViewWidget(start, document_, splitter_);
+    mainView_->UseDialogs(dialogs_);
     splitter_->addWidget(mainView_);
     auto* eventView = new EventView(document_, presenter_.preferences(), nullptr,
                                     [this](unsigned command) { OnCommand(command); }, splitter_);
@@ -241,6 +242,7 @@ void MainFrameView::ReplaceMainView(MainViewKind kind) {
     // Made without a parent: the splitter would take a child as a pane of
     // its own before the replacement.
     MainViewWidget* fresh = new MainViewWidget(kind, document_, nullptr);
+    fresh->UseDialogs(dialogs_);
     MainViewWidget* old = mainView_;
     splitter_->replaceWidget(0, fresh);
     mainView_ = fresh;

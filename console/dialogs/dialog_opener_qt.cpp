@@ -15,6 +15,7 @@
 #include "console/dialogs/dialog_base_qt.h"
 #include "console/dialogs/ups_configuration_qt.h"
 #include "console/dialogs/export_data_qt.h"
+#include "console/dialogs/hist_data_qt.h"
 #include "console/dialogs/log_sheet_qt.h"
 #include "console/dialogs/system_info_qt.h"
 #include "console/dialogs/network_tool_dialogs_qt.h"
@@ -42,6 +43,7 @@ void RegisterDialogs(DialogFactories& factories) {
     RegisterCommSettingsDialog(factories);
     RegisterLogSheet(factories);
     RegisterExportDataDialog(factories);
+    RegisterHistDataSheet(factories);
     RegisterAlarmShutdownDialogs(factories);
     RegisterTestDialogs(factories);
     RegisterNetworkToolDialogs(factories);

@@ -8,6 +8,8 @@
 #include "console/app/gui_routines_qt.h"
 #include "console/app/string_ids.h"
 #include "console/app/string_table.h"
+#include "console/dialogs/failure_text.h"
+#include "console/dialogs/hist_data_qt.h"
 #include "console/dialogs/log_sheet_qt.h"
 #include "core/objects/controller.h"
 #include "core/objects/preferences.h"
@@ -37,8 +39,9 @@ ExportDataDialog::ExportDataDialog(LogCalls events, LogCalls battery, bool batte
         layout->addWidget(choices_[i]);
     }
     choices_[kEventLog]->setChecked(true);
-    // The savings report is written by the calculator, which is not here yet.
     choices_[kSavingsReport]->setEnabled(false);
+    chooseReport = SavingsFileChooser(this);
+    currency = SystemCurrency();
     choices_[kBatteryLog]->setEnabled(batteryLog);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QtString(ids::kExportButton));
@@ -52,7 +55,34 @@ ExportDataDialog::ExportDataDialog(LogCalls events, LogCalls battery, bool batte
 
 ExportDataDialog::~ExportDataDialog() = default;
 
+void ExportDataDialog::UseCounters(HistCalls calls) {
+    calculator_ = std::make_unique<SavingsCalculator>(calls, *runner_);
+    calculator_->showWarning = [this](const std::string& text) { showWarning(text); };
+    calculator_->showMessage = [this](const std::string& text, bool error) { showMessage(text, error); };
+    counters_ = std::make_unique<HistCounterStore>(std::move(calls), *runner_);
+    choices_[kSavingsReport]->setEnabled(true);
+}
+
+// The report of the time since installation, with the stored costs.
+void ExportDataDialog::ExportSavings() {
+    counters_->Get([this](const HistCounters* counters, std::exception_ptr failure) {
+        if (counters == nullptr) {
+            showWarning(FailureText(failure));
+            return;
+        }
+        calculator_->costs = ReadSavingsCosts(core::AccessCorePreferences());
+        calculator_->pictures = DateTimePictures::From(core::AccessCorePreferences());
+        calculator_->SetCounters(counters);
+        const std::string chosen = ChooseExportFile(kSavingsFileKey, kSavingsFileName, chooseReport);
+        if (!chosen.empty()) calculator_->WriteReport(chosen, currency);
+    });
+}
+
 void ExportDataDialog::Export() {
+    if (choices_[kSavingsReport]->isChecked() && choices_[kSavingsReport]->isEnabled()) {
+        ExportSavings();
+        return;
+    }
     const bool battery = choices_[kBatteryLog]->isChecked() && choices_[kBatteryLog]->isEnabled();
     if (!battery && !choices_[kEventLog]->isChecked()) return;
     LogPage& page = battery ? *battery_ : *events_;
@@ -70,6 +100,7 @@ void RegisterExportDataDialog(DialogFactories& factories) {
         ExportDataDialog dialog(CoreLogCalls(request.controller, LogKind::Event),
                                 CoreLogCalls(request.controller, LogKind::Battery), batteryLog, host,
                                 request.parentIsView ? host.parent : nullptr);
+        dialog.UseCounters(CoreHistCalls(request.controller));
         dialog.exec();
         return result;
     });

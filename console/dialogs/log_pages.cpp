@@ -141,7 +141,11 @@ std::string DefaultExportPath(const std::string& stored, const std::string& inst
 
 std::string ChooseExportFile(LogKind kind, const std::string& defaultName,
                              const std::function<std::string(const std::string& proposal)>& choose) {
-    const char* key = kind == LogKind::Event ? kEventFileKey : kBatteryFileKey;
+    return ChooseExportFile(kind == LogKind::Event ? kEventFileKey : kBatteryFileKey, defaultName, choose);
+}
+
+std::string ChooseExportFile(const char* key, const std::string& defaultName,
+                             const std::function<std::string(const std::string& proposal)>& choose) {
     core::QVPreferences& preferences = core::AccessCorePreferences();
     const char* home = std::getenv("HOME");
     const std::string chosen = choose(
@@ -244,16 +248,27 @@ void LogPage::Loaded() {
     if (enableButtons) enableButtons(true);
 }
 
+bool StartLogPass(RequestRunner& runner, const LogCalls& calls, size_t from, bool& filling,
+                  std::function<void(LogBatch)> done, std::function<void(std::exception_ptr)> failed) {
+    if (filling) return false;
+    filling = true;
+    runner.Run<LogBatch>(
+        [load = calls.loadMore, from] { return load(from); },
+        [&filling, done = std::move(done)](LogBatch batch) {
+            filling = false;
+            done(std::move(batch));
+        },
+        [&filling, failed = std::move(failed)](std::exception_ptr failure) {
+            filling = false;
+            failed(failure);
+        });
+    return true;
+}
+
 void LogPage::OnTimer() {
     timerArmed_ = false;
-    if (filling_) {
-        Arm(false);
-        return;
-    }
-    filling_ = true;
-    const size_t from = records_.size();
-    runner_.Run<LogBatch>(
-        [load = calls_.loadMore, from] { return load(from); },
+    const bool started = StartLogPass(
+        runner_, calls_, records_.size(), filling_,
         [this](LogBatch batch) {
             DropPlaceholder(rows_, LoadResString(ids::kLogLoading));
             for (LogRecord& record : batch.records) {
@@ -264,17 +279,16 @@ void LogPage::OnTimer() {
             if (batch.more) Arm(true);
             else Loaded();
             SortLogRows(rows_, records_, LogSort());
-            filling_ = false;
             Changed();
         },
         [this](std::exception_ptr failure) {
             // What was listed stays; the operator may save it.
             DropPlaceholder(rows_, LoadResString(ids::kLogLoading));
-            filling_ = false;
             Loaded();
             if (showWarning) showWarning(FailureText(failure));
             Changed();
         });
+    if (!started) Arm(false);
 }
 
 void LogPage::ColumnClicked(int column) {

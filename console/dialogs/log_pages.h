@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ inline constexpr char kBatteryFileKey[] = "kUiDefaultBatteryLog";
 // log's key, so the next proposal is the same path or the first one again.
 std::string ChooseExportFile(LogKind kind, const std::string& defaultName,
                              const std::function<std::string(const std::string& proposal)>& choose);
+// The same for the file whose last path is stored under key.
+std::string ChooseExportFile(const char* key, const std::string& defaultName,
+                             const std::function<std::string(const std::string& proposal)>& choose);
 
 // What a page asks of core; each may wait for the service and throw.
 struct LogBatch {
@@ -81,6 +85,10 @@ struct LogCalls {
     std::function<void()> clear;                    // the service empties its log; the held records go
     std::function<std::vector<LogRecord>()> loadAll;
 };
+// One loading pass of a page's timer: the batch from `from`, its outcome
+// to done or failed; false, and nothing asked, while the last pass runs.
+bool StartLogPass(RequestRunner& runner, const LogCalls& calls, size_t from, bool& filling,
+                  std::function<void(LogBatch)> done, std::function<void(std::exception_ptr)> failed);
 // Over the controller's event or battery log.
 LogCalls CoreLogCalls(core::QVController* controller, LogKind kind);
 

@@ -7,6 +7,8 @@
 #include <QMenu>
 
 #include "console/app/commands.h"
+#include "console/views/historical_view.h"
+#include "console/views/main_views_view.h"
 #include "console_gui_test_helpers.h"
 
 namespace {
@@ -135,6 +137,41 @@ TEST_F(MainViewGuiTest, AViewReplacedWhileItsSelectionIsOpenOutlivesTheCommand) 
     Settle();
     EXPECT_EQ(opened, 1);
     EXPECT_NE(frame->mainView(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A day chosen in the historical view opens the historical data sheet on
+// its daily page for that date; the calculator's menu entry opens the same
+// sheet on its calculator page.
+TEST_F(MainViewGuiTest, TheHistoricalViewsDayAndTheCalculatorEntryOpenTheSheet) {
+    Connect(Capable());
+    Settle();
+    std::vector<DialogRequest> opened;
+    frame->dialogs().Register("CHistDataSheet", [&opened](const DialogRequest& request, DialogHost&) {
+        opened.push_back(request);
+        return DialogOpener::Result{};
+    });
+    frame->OnCommand(cmd::kShowHistorical);
+    Settle();
+    HistoricalViewWidget* historical = nullptr;
+    for (QObject* child : frame->mainView()->children()) {
+        if (auto* view = dynamic_cast<HistoricalViewWidget*>(child)) historical = view;
+    }
+    ASSERT_NE(historical, nullptr);
+    ASSERT_TRUE(historical->presenter().OpenDay(1, 29));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].page, HistoricalPresenter::kSheetDayPage);
+    EXPECT_EQ(opened[0].year, historical->presenter().DisplayedYear());
+    EXPECT_EQ(opened[0].month, 2);
+    EXPECT_EQ(opened[0].day, 29);
+
+    frame->OnCommand(cmd::kSavingsCalculator);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].page, 1);
+    EXPECT_EQ(opened[1].year, 0);
 }
 
 }  // namespace

@@ -379,6 +379,23 @@ TEST_F(MainViewTest, TheLogSheetDoesNotOpenOverAnotherDialog) {
     EXPECT_EQ(opener.requests[0].window, "CHistDataSheet");
 }
 
+TEST_F(MainViewTest, TheHistoricalViewsDayOpensTheSheetOnThatDay) {
+    RecordingOpener opener;
+    View().OpenHistoricalSheet(2024, 2, 29, 2, opener);
+    ASSERT_EQ(opener.requests.size(), 1u);
+    const DialogRequest& r = opener.requests[0];
+    EXPECT_EQ(r.window, "CHistDataSheet");
+    EXPECT_EQ(r.caption, ids::kHistDataCaption);
+    EXPECT_EQ(r.page, 2);
+    EXPECT_EQ(r.year, 2024);
+    EXPECT_EQ(r.month, 2);
+    EXPECT_EQ(r.day, 29);
+    // Not over another dialog.
+    popup_ = true;
+    View().OpenHistoricalSheet(2024, 3, 1, 2, opener);
+    EXPECT_EQ(opener.requests.size(), 1u);
+}
+
 TEST_F(MainViewTest, ControllerSelectionSetsReadOnlyAndTheMenus) {
     RecordingOpener opener;
     opener.onOpen = [this](const DialogRequest& r) {

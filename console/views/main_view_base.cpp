@@ -21,7 +21,7 @@ namespace {
 // Commands the base routes beside those of the frame's menus.
 constexpr unsigned kRefresh = 32796;
 constexpr unsigned kNever = 32797;
-constexpr unsigned kSummaryPage = 32800;
+constexpr unsigned kSummaryPage = cmd::kSavingsCalculator;
 constexpr unsigned kWebHelp = 32803;
 constexpr unsigned kVerifyAccessCode = 32806;
 constexpr unsigned kHistoricalShortcut = 32810;
@@ -426,6 +426,17 @@ bool MainViewPresenter::OnCommand(unsigned command, DialogOpener& opener) {
     case kNothing: return true;
     default: return false;
     }
+}
+
+void MainViewPresenter::OpenHistoricalSheet(int year, int month, int day, int page, DialogOpener& opener) {
+    if (host_.popupActive() || !CanUseController()) return;
+    DialogRequest request = Request(cmd::kHistoricalData, "CHistDataSheet");
+    request.caption = ids::kHistDataCaption;
+    request.page = page;
+    request.year = year;
+    request.month = month;
+    request.day = day;
+    opener.Open(request);
 }
 
 void MainViewPresenter::AfterControllerSelection() {

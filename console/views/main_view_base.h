@@ -70,6 +70,7 @@ struct DialogRequest {
     bool readOnly = false;                    // log sheet, controller and access-code dialogs
     bool controllerLost = false;              // controller selection
     std::string prompt;                       // access-code entry
+    int year = 0, month = 0, day = 0;         // historical data sheet's day; 0: today
 };
 
 // Where the commands' windows open; the result says how the window ended
@@ -150,6 +151,8 @@ public:
     int CommandEnabled(unsigned command) const;
     // Runs a command; false for a command that is not the base's.
     bool OnCommand(unsigned command, DialogOpener& opener);
+    // The historical data sheet on a page, showing the day (0: today).
+    void OpenHistoricalSheet(int year, int month, int day, int page, DialogOpener& opener);
 
     // The web help address from the help file's folder ("reg_def.ini",
     // section "Defaults", key "WebHelp"), else the default.

@@ -110,6 +110,16 @@ QRect MainViewWidget::ReadingsArea() const {
     }
 }
 
+void MainViewWidget::UseDialogs(DialogOpener& opener) {
+    auto* historical = dynamic_cast<HistoricalViewWidget*>(content_);
+    if (historical == nullptr) return;
+    historical->presenter().openSheet = [this, &opener](int year, int month, int day, int page) {
+        base_.OpenHistoricalSheet(year, month, day, page, opener);
+    };
+    // The sheet button follows.
+    if (historical->presenter().changed) historical->presenter().changed();
+}
+
 void MainViewWidget::resizeEvent(QResizeEvent*) {
     if (content_ != nullptr) content_->setGeometry(rect());
 }

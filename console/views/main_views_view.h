@@ -27,6 +27,9 @@ public:
     // Where the view shows its readings (the input meter, the input table);
     // empty for the calendar. Pictures of the mains on and off differ there.
     QRect ReadingsArea() const;
+    // Where the view's own buttons open their windows (the historical
+    // view's day and sheet button).
+    void UseDialogs(DialogOpener& opener);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

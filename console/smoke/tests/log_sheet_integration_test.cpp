@@ -1,15 +1,18 @@
 // The log pages against the real service driving the simulated UPS: the
 // power failure and its end reach the event log and list newest first, the
 // CSV of the log holds them, and a clear empties the service's log so that
-// a fresh load lists none of the earlier events.
+// a fresh load lists none of the earlier events. The savings calculator's
+// reset restarts the service's since-reset counters, read back.
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "console/dialogs/log_pages.h"
+#include "console/dialogs/savings_calculator.h"
 #include "console_smoke_helpers.h"
 #include "core/objects/controller.h"
 #include "platform/clock.h"
@@ -89,6 +92,52 @@ TEST_F(LogSheetAgainstServiceTest, PowerFailureListsNewestFirstAndClearEmptiesTh
         EXPECT_EQ(old.count({record.dateText, record.messageText}), 0u) << record.dateText << " " << record.messageText;
     }
     EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(LogSheetAgainstServiceTest, CalculatorResetRestartsTheSinceResetCountersOnTheService) {
+    std::unique_ptr<core::QVController> controller(core::NewController(kService, nullptr, nullptr));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(ups_.Command("mains off"));
+    platform::realClock().sleepMs(1500);
+    ASSERT_TRUE(ups_.Command("mains on"));
+    // The power failure counted since the last reset, and its return too:
+    // the counts stay the same for a second (bounded wait).
+    auto since = [](const HistCounters& c) { return c.pfShutdownSinceReset + c.minorSinceReset; };
+    HistCounters held = CoreHistCalls(controller.get()).load();
+    for (int i = 0; i < 30; ++i) {
+        platform::realClock().sleepMs(1000);
+        const HistCounters next = CoreHistCalls(controller.get()).load();
+        const bool settled = since(next) == since(held) && next.minorBattery == held.minorBattery &&
+                             next.onBattery == held.onBattery;
+        held = next;
+        if (settled && since(held) > 0) break;
+    }
+    ASSERT_GT(held.pfShutdownSinceReset + held.minorSinceReset, 0) << "the power failure was not counted";
+    RequestRunner runner;
+
+    SavingsCalculator calculator(CoreHistCalls(controller.get()), runner);
+    std::vector<std::string> complaints;
+    calculator.showWarning = [&](const std::string& text) { complaints.push_back(text); };
+    calculator.showMessage = [&](const std::string& text, bool) { complaints.push_back(text); };
+    calculator.SetCounters(&held);
+    const long asked = static_cast<long>(std::time(nullptr));
+    calculator.Reset([] { return static_cast<long>(std::time(nullptr)); });
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
+    EXPECT_EQ(calculator.figures().sinceReset.events, 0);
+    EXPECT_GE(calculator.figures().sinceReset.start, asked);
+
+    // A new sheet reads what the service now counts.
+    std::unique_ptr<core::QVController> console(core::NewController(kService, nullptr, nullptr));
+    ASSERT_NE(console, nullptr);
+    const HistCounters after = CoreHistCalls(console.get()).load();
+    EXPECT_EQ(after.pfShutdownSinceReset, 0);
+    EXPECT_EQ(after.minorSinceReset, 0);
+    EXPECT_EQ(after.minutesSinceReset, 0u);
+    EXPECT_GE(after.lastReset, asked - 1);
+    // The counts since installation stay.
+    EXPECT_GE(after.onBattery + after.minorBattery, held.onBattery + held.minorBattery);
+    EXPECT_GT(after.onBattery + after.minorBattery, 0);
+    EXPECT_EQ(FiguresOf(after, 10.0).sinceReset.events, 0);
 }
 
 }  // namespace
