@@ -4,11 +4,20 @@
 # qv_library(name [DIRS sub...] [DEPS targets...])
 #     static library of one module: every *.cpp directly in the module folder
 #     and in the listed subfolders
-# qv_tests(module LIBS ...)      one test program per tests/*_test.cpp:
+# qv_tests(module LIBS ...)      the test programs of tests/*_test.cpp:
 #     <name>_test.cpp             label unit
 #     <name>_integration_test.cpp label integration
 #     <name>_peer_test.cpp        label peer
 #     <name>_gui_test.cpp         label gui
+#   The plain unit tests (not THREADED, no RESOURCE_LOCKS) are compiled into
+#   one program, <module>_unit_tests, in unity batches of
+#   QV_TEST_UNITY_BATCH_SIZE files: the GoogleTest and standard library
+#   templates the files share are instantiated once per batch. Each of their
+#   tests is still its own ctest entry, run in a process of its own. Every
+#   other test file is a program of its own, <module>_<name>.
+#   A name a test file defines at file level (in its anonymous namespace too)
+#   must therefore be unique among the module's unit test files:
+#   scripts/check_test_names.py finds the ones that are not.
 #   tests/*_helpers.cpp are compiled once into <module>_test_support, which
 #   every test program of the module links; GoogleTest's header is
 #   precompiled there once and reused by the module's test programs.
@@ -24,6 +33,8 @@
 #     well). A unit test that starts no thread has nothing to race, so the
 #     ThreadSanitizer run leaves it out: list every test program that starts
 #     a thread (its own, or one of the code under test) here.
+# qv_test_program(out module stem)  the program tests/<stem>.cpp is compiled
+#     into, for module CMakeLists.txt that add libraries or dependencies to it.
 # qv_fuzz_targets(module LIBS ...)  one libFuzzer program per fuzz/*_fuzz.cpp,
 #     built only with QV_FUZZ; its seed corpus is fuzz/corpus/<name>/.
 #
@@ -65,6 +76,8 @@ function(qv_tests module)
   set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${support} PRIVATE -fPIE)
 
+  set(unit_sources)
+  set(unit_stems)
   foreach(source ${test_sources})
     get_filename_component(name ${source} NAME_WE)
     set(label unit)
@@ -78,29 +91,6 @@ function(qv_tests module)
     if(name IN_LIST ARG_THREADED)
       set(label ${label}-threaded)
     endif()
-    set(target ${module}_${name})
-    add_executable(${target} ${source})
-    # One source file each: a unity batch of one saves nothing, and compiling
-    # the file itself lets ccache share its object with builds without batches.
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                          UNITY_BUILD OFF)
-    if(NOT label MATCHES "^(unit|gui)")
-      # Each test of processes and sockets gets a network namespace of its
-      # own: its own port 3069, nothing beyond it reached.
-      set(runner ${CMAKE_SOURCE_DIR}/scripts/private_network.sh)
-      if(name IN_LIST ARG_SECOND_ADDRESS)
-        list(APPEND runner --second-address)
-      endif()
-      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-    endif()
-    target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
-    qv_warnings(${target})
-    target_precompile_headers(${target} REUSE_FROM ${support})
-    if(label MATCHES "-threaded$")
-      set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
-    elseif(label STREQUAL "unit")
-      set_property(GLOBAL APPEND PROPERTY QV_UNTHREADED_UNIT_TESTS ${target})
-    endif()
     set(lock_properties)
     foreach(entry ${ARG_RESOURCE_LOCKS})
       string(REPLACE ":" ";" pair ${entry})
@@ -110,12 +100,71 @@ function(qv_tests module)
         set(lock_properties RESOURCE_LOCK ${lock})
       endif()
     endforeach()
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      # Cases carry names of their own; their bytes stay out of the names.
-      NO_PRETTY_VALUES
-      PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${lock_properties})
+    if(label STREQUAL "unit" AND NOT lock_properties)
+      list(APPEND unit_sources ${source})
+      list(APPEND unit_stems ${name})
+      continue()
+    endif()
+    set(target ${module}_${name})
+    add_executable(${target} ${source})
+    # One source file each: a unity batch of one saves nothing, and compiling
+    # the file itself lets ccache share its object with builds without batches.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    if(NOT label MATCHES "^(unit|gui)")
+      # Each test of processes and sockets gets a network namespace of its
+      # own: its own port 3069, nothing beyond it reached.
+      set(runner ${CMAKE_SOURCE_DIR}/scripts/private_network.sh)
+      if(name IN_LIST ARG_SECOND_ADDRESS)
+        list(APPEND runner --second-address)
+      endif()
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+    endif()
+    if(label MATCHES "-threaded$")
+      set_property(GLOBAL APPEND PROPERTY QV_TSAN_TESTS ${target})
+    elseif(label STREQUAL "unit")
+      set_property(GLOBAL APPEND PROPERTY QV_UNTHREADED_UNIT_TESTS ${target})
+    endif()
+    qv_test_program_setup(${target} ${support} ${label} ${lock_properties})
   endforeach()
+
+  set_property(GLOBAL PROPERTY QV_UNIT_TEST_STEMS_${module} ${unit_stems})
+  if(unit_sources)
+    set(target ${module}_unit_tests)
+    add_executable(${target} ${unit_sources})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QV_TEST_UNITY_BATCH_SIZE})
+    # GCC takes a file a batch includes for a header and warns when a test
+    # class derives from a fixture in the file's anonymous namespace; each
+    # file is included once, so the class has one definition all the same.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    set_property(GLOBAL APPEND PROPERTY QV_UNTHREADED_UNIT_TESTS ${target})
+    foreach(source ${unit_sources})
+      set_property(GLOBAL APPEND PROPERTY QV_UNIT_TEST_SOURCES "${target} ${source}")
+    endforeach()
+    qv_test_program_setup(${target} ${support} unit)
+  endif()
+endfunction()
+
+# What every test program shares: its output folder, the module's test
+# support and precompiled header, and one ctest entry per test.
+function(qv_test_program_setup target support label)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${support} GTest::gtest_main)
+  qv_warnings(${target})
+  target_precompile_headers(${target} REUSE_FROM ${support})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    # Cases carry names of their own; their bytes stay out of the names.
+    NO_PRETTY_VALUES
+    PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QV_FORBID_SYSTEM_SHUTDOWN=1 ${ARGN})
+endfunction()
+
+function(qv_test_program out module stem)
+  get_property(unit_stems GLOBAL PROPERTY QV_UNIT_TEST_STEMS_${module})
+  if(stem IN_LIST unit_stems)
+    set(${out} ${module}_unit_tests PARENT_SCOPE)
+  else()
+    set(${out} ${module}_${stem} PARENT_SCOPE)
+  endif()
 endfunction()
 
 function(qv_fuzz_targets module)
@@ -147,6 +196,11 @@ function(qv_aggregate_targets)
   get_property(unthreaded GLOBAL PROPERTY QV_UNTHREADED_UNIT_TESTS)
   string(REPLACE ";" "\n" lines "${unthreaded}")
   file(WRITE ${CMAKE_BINARY_DIR}/unthreaded_unit_tests.txt "${lines}\n")
+  # scripts/check_test_names.py proves that the files compiled together into
+  # one unit test program define no file-level name twice.
+  get_property(unit_sources GLOBAL PROPERTY QV_UNIT_TEST_SOURCES)
+  string(REPLACE ";" "\n" lines "${unit_sources}")
+  file(WRITE ${CMAKE_BINARY_DIR}/unit_test_sources.txt "${lines}\n")
   get_property(tsan_tests GLOBAL PROPERTY QV_TSAN_TESTS)
   if(tsan_tests)
     add_custom_target(qv_tsan_tests DEPENDS ${tsan_tests})

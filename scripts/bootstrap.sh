@@ -10,6 +10,7 @@ packages=(
   libgtest-dev googletest           # unit and integration tests
   socat                             # loopback peers in tests
   strace                            # proves which unit tests start no thread
+  universal-ctags                   # finds names two unit test files of a module define
   python3-aiosmtpd                  # SMTP server peer for the mail library's tests
   libssl-dev openssl                # STARTTLS in the mail library; test certificates
   media-types                       # /etc/mime.types: attachment content types

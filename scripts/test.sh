@@ -45,6 +45,8 @@ bash scripts/run.sh --check
 
 stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
+# A module's unit test files are compiled together: no name may be defined twice.
+python3 scripts/check_test_names.py build/asan
 cmake --build --preset asan -j "$jobs"
 
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer (ThreadSanitizer and fuzz builds beside them)"

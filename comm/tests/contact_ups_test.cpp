@@ -17,7 +17,7 @@
 
 using namespace comm;
 
-namespace {
+namespace contact_ups_test {
 
 constexpr int64_t kStart = 1700000000;
 constexpr size_t kNoCommunication = 0;
@@ -191,4 +191,4 @@ TEST_F(ContactTest, PortWithoutModemLinesIsAnError) {
     EXPECT_EQ(data.upsIdentified.load(), 0);
 }
 
-}  // namespace
+}  // namespace contact_ups_test

@@ -8,7 +8,7 @@
 #include "comm/xcp/xcp_query.h"
 #include "hid_test_fixture.h"
 
-namespace {
+namespace hid_blocks_test {
 
 using commtest::HidLinkTest;
 using sim::HidDescriptorBuilder;
@@ -244,4 +244,4 @@ TEST_F(HidLinkTest, OutletBlockAndOutletCountdowns) {
     EXPECT_EQ(code, comm::XCPERR_BLOCKNOTSUPPORTED);
 }
 
-}  // namespace
+}  // namespace hid_blocks_test

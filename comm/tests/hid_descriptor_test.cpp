@@ -14,7 +14,7 @@
 #include "sim/fake_hid_ups.h"
 #include "sim/hid_descriptor_builder.h"
 
-namespace {
+namespace hid_descriptor_test {
 
 using comm::HidCap;
 using comm::HidCollectionCaps;
@@ -291,4 +291,4 @@ TEST(HidDescriptor, ScalingSurvivesHostileExponentsAndRanges) {
     EXPECT_EQ(scaledItem(cap, 7).floatValue, 0.0f);
 }
 
-}  // namespace
+}  // namespace hid_descriptor_test

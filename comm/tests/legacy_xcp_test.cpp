@@ -24,7 +24,7 @@
 using namespace comm;
 using commtest::Bytes;
 
-namespace {
+namespace legacy_xcp_test {
 
 constexpr int64_t kStart = 1700000000;
 const std::string kPnpBody = "QVX1500";
@@ -452,4 +452,4 @@ TEST_F(LegacyXcpScriptedTest, ReplyOfAnotherBlockFailsTheRead) {
     EXPECT_EQ(legacy->Poll(), ups_result::NoAnswer);
 }
 
-}  // namespace
+}  // namespace legacy_xcp_test

@@ -14,7 +14,7 @@
 #include "comm/shut/shut_items.h"
 #include "hid_test_fixture.h"
 
-namespace {
+namespace shut_rules_test {
 
 using sim::HidDescriptorBuilder;
 using sim::HidFieldSpec;
@@ -399,4 +399,4 @@ TEST_F(ShutRulesTest, ACapacityLimitThatCannotBeWrittenIsOutOfRange) {
     }
 }
 
-}  // namespace
+}  // namespace shut_rules_test

@@ -9,7 +9,7 @@
 #include "comm/xcp/xcp_transport.h"
 #include "hid_test_fixture.h"
 
-namespace {
+namespace transport_hid_test {
 
 using commtest::HidLinkTest;
 namespace hidpath = sim::hidpath;
@@ -308,4 +308,4 @@ TEST_F(HidLinkTest, CloseFreesTheDeviceAndAReopenConfiguresAgain) {
     EXPECT_TRUE(device().configured);
 }
 
-}  // namespace
+}  // namespace transport_hid_test

@@ -22,7 +22,7 @@
 using namespace comm;
 using commtest::Bytes;
 
-namespace {
+namespace upscode_driver_test {
 
 constexpr int64_t kStart = 1700000000;
 
@@ -502,4 +502,4 @@ TEST_F(ScriptedUpsCodeTest, BinaryReplyLongerThanTheCallersBufferIsRefused) {
     EXPECT_EQ(buffer[15], 0);
 }
 
-}  // namespace
+}  // namespace upscode_driver_test

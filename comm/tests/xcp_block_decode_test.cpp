@@ -15,7 +15,7 @@
 using namespace comm;
 using commtest::Bytes;
 
-namespace {
+namespace xcp_block_decode_test {
 
 constexpr auto putU16 = commtest::PutU16;
 constexpr auto floatBits = commtest::FloatBits;
@@ -347,4 +347,4 @@ TEST(XcpCommandTable, TheCommandListDecidesAndClearingRestoresTheAssumptions) {
     EXPECT_EQ(XcpCommandLookup(values, 0xB2), nullptr);
 }
 
-}  // namespace
+}  // namespace xcp_block_decode_test

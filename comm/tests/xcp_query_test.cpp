@@ -12,7 +12,7 @@
 using namespace comm;
 using namespace commtest;
 
-namespace {
+namespace xcp_query_test {
 
 Bytes u32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -475,4 +475,4 @@ TEST(XcpQueryNoConnection, EveryRoutineSaysNotOpen) {
     EXPECT_EQ(code, XCPERR_ALARMNOTSUPPORTED);
 }
 
-}  // namespace
+}  // namespace xcp_query_test

@@ -18,7 +18,7 @@
 using namespace comm;
 using namespace commtest;
 
-namespace {
+namespace xcp_ups_test {
 
 // Meters served by the meter-test model: index in the map, format, raw field.
 struct ServedMeter {
@@ -852,4 +852,4 @@ TEST_F(XcpUpsDumpTest, HistoryDumpsAndMailCommandTests) {
     EXPECT_EQ(driver->Pop3Alert24(), ups_result::Refused);
 }
 
-}  // namespace
+}  // namespace xcp_ups_test

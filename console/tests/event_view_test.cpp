@@ -18,7 +18,7 @@
 #include "core/client/exceptions.h"
 #include "platform/temp_dir.h"
 
-namespace {
+namespace event_view_test {
 
 using namespace console;
 
@@ -227,4 +227,4 @@ TEST(PlayerAlarmSoundTest, ThePlayerStartsAgainWhileTheLoopRunsAndStopsOnStop) {
     EXPECT_EQ(missing.starts(), 0);
 }
 
-}  // namespace
+}  // namespace event_view_test

@@ -8,7 +8,7 @@
 #include "file_text.h"
 #include "platform/temp_dir.h"
 
-namespace {
+namespace atomic_file_test {
 
 using platform::AtomicFileWriter;
 using platform::FileReadResult;
@@ -92,4 +92,4 @@ TEST(ReadWholeFile, ReportsMissingTooLargeAndNotAFile) {
     EXPECT_TRUE(bytes.empty());
 }
 
-}  // namespace
+}  // namespace atomic_file_test

@@ -11,7 +11,7 @@
 #include "protocol/nidi.h"
 #include "service_test_helpers.h"
 
-namespace {
+namespace channel_files_test {
 
 using namespace service;
 namespace result = protocol::nidi_result;
@@ -322,4 +322,4 @@ TEST_F(ChannelFilesTest, AChannelGoesOffWhenItsLastComputerIsDone) {
     EXPECT_EQ(a.settings.GetSegmentOffTime(2, countdown, downTime), (20 - countdown) * 60 + now + 600 - downTime);
 }
 
-}  // namespace
+}  // namespace channel_files_test

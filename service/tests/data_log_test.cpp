@@ -12,7 +12,7 @@
 #include "core_rig.h"
 #include "protocol/nidi.h"
 
-namespace {
+namespace data_log_test {
 
 using namespace service;
 using service_test::CoreRig;
@@ -200,4 +200,4 @@ TEST_F(DataLogTest, TheMonitorLogsItsStartAndMetersOnTheInterval) {
     EXPECT_GT(later.size(), file.size());  // a meter line at the half hour
 }
 
-}  // namespace
+}  // namespace data_log_test

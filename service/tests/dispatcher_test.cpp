@@ -11,7 +11,7 @@
 #include "fake_ups_driver.h"
 #include "service_test_helpers.h"
 
-namespace {
+namespace dispatcher_test {
 
 using namespace service;
 using service_test::DefaultSettings;
@@ -447,4 +447,4 @@ TEST_F(DispatcherTest, UpsCodeRequestsWithAnotherDriverAnswerAsTheCatalogueSays)
     }
 }
 
-}  // namespace
+}  // namespace dispatcher_test

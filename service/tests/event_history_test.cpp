@@ -13,7 +13,7 @@
 #include "core_rig.h"
 #include "protocol/nidi.h"
 
-namespace {
+namespace event_history_test {
 
 using namespace service;
 using service_test::CoreRig;
@@ -180,4 +180,4 @@ TEST_F(EventHistoryTest, AStartAfterAnUncleanEndRecordsTheStopAtTheLastDataLogLi
     EXPECT_EQ(history()[before].event, 6);
 }
 
-}  // namespace
+}  // namespace event_history_test

@@ -7,7 +7,7 @@
 #include "common/little_endian.h"
 #include "transport_fakes.h"
 
-namespace {
+namespace ipx_transport_test {
 
 using namespace service;
 using service_test::FakeIpxNetwork;
@@ -336,4 +336,4 @@ TEST_F(IpxTransportTest, CloseClosesEverySocket) {
     EXPECT_FALSE(transport_->IsOwnAddress(kAdapterA));
 }
 
-}  // namespace
+}  // namespace ipx_transport_test

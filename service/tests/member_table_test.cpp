@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 
-namespace {
+namespace member_table_test {
 
 using service::ChannelComputers;
 using service::MemberTable;
@@ -115,4 +115,4 @@ TEST_F(MemberTableTest, NoticesAreTakenOnce) {
     EXPECT_EQ(computers_.TakeMemberToPoll(), -1);
 }
 
-}  // namespace
+}  // namespace member_table_test

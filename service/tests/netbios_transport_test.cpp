@@ -7,7 +7,7 @@
 #include "common/little_endian.h"
 #include "transport_fakes.h"
 
-namespace {
+namespace netbios_transport_test {
 
 using namespace service;
 using service_test::FakeComputerNames;
@@ -401,4 +401,4 @@ TEST_F(NetBiosTransportTest, ClosingCancelsHangsUpAndDeletesTheNames) {
     EXPECT_FALSE(transport_->IsOpen());
 }
 
-}  // namespace
+}  // namespace netbios_transport_test

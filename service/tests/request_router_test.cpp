@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace request_router_test {
 
 using namespace service;
 
@@ -127,4 +127,4 @@ TEST_F(RouterTest, FullQueueDropsTheRequestWithoutReply) {
     EXPECT_EQ(route(2, kPriorityNetwork, "later"), 1);
 }
 
-}  // namespace
+}  // namespace request_router_test

@@ -17,7 +17,7 @@
 #include "core_rig.h"
 #include "protocol/nidi.h"
 
-namespace {
+namespace shutdown_countdown_test {
 
 using namespace service;
 using service_test::CoreRig;
@@ -278,4 +278,4 @@ TEST_F(CountdownTest, ScheduleRequestsAnswerAsTheConsoleExpects) {
     EXPECT_EQ(times[16], 0xEE);  // time 0: left alone
 }
 
-}  // namespace
+}  // namespace shutdown_countdown_test

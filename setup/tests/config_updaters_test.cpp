@@ -19,7 +19,7 @@
 #include "setup/configure.h"
 #include "setup/configure_state.h"
 
-namespace {
+namespace config_updaters_test {
 
 constexpr size_t kEvent = 148;
 
@@ -333,4 +333,4 @@ TEST_F(UpdatersTest, DryContactOverAPtyReportsLinesUnsupported) {
     EXPECT_EQ(DryContactAcceptable_DLL(), setup::kDryContactNotOpened);
 }
 
-}  // namespace
+}  // namespace config_updaters_test

@@ -19,7 +19,7 @@
 #include "setup/configure_state.h"
 #include "setup/detect.h"
 
-namespace {
+namespace configure_records_test {
 
 constexpr int64_t kNow = 1700000000;
 
@@ -274,4 +274,4 @@ TEST_F(ConfigureRecordsTest, AMissingConfigFolderFailsWithoutWritingTheOthers) {
     EXPECT_NE(::stat((root.path() + "/missing/Config/VoltsentinelEmail.cfg").c_str(), &st), 0);
 }
 
-}  // namespace
+}  // namespace configure_records_test

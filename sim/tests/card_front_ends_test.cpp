@@ -14,7 +14,7 @@
 namespace simtest {
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes cardBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 bool has(const Bytes& bytes, const std::string& what) { return str(bytes).find(what) != std::string::npos; }
 
@@ -52,7 +52,7 @@ TEST(UdpCardFrontEnd, ControlCommandsNeedTheCardCode) {
     config.authCode = "ABC123";
     SimDriver card(config);
     EXPECT_TRUE(card.ask(0x8B).empty());
-    Bytes datagram = request(0xCF, text("ABC123"));
+    Bytes datagram = request(0xCF, cardBytes("ABC123"));
     const Bytes off = request(0x8B);
     datagram.insert(datagram.end(), off.begin(), off.end());
     uint8_t id = 0;
@@ -79,9 +79,9 @@ protected:
     void enterPassThrough() {
         connect();
         ASSERT_TRUE(has(card.send({0xFF, 0xFE, 0x01, 0xFF, 0xFE, 0x03, 0xFF, 0xFC, 0x18}), "Password:"));
-        ASSERT_TRUE(has(card.send(text("s3cret\r\n")), "4. UPS Pass-Through"));
-        ASSERT_TRUE(has(card.send(text("4\r\n")), "(y/n)?"));
-        ASSERT_TRUE(has(card.send(text("y\r\n")), "Exit this mode"));
+        ASSERT_TRUE(has(card.send(cardBytes("s3cret\r\n")), "4. UPS Pass-Through"));
+        ASSERT_TRUE(has(card.send(cardBytes("4\r\n")), "(y/n)?"));
+        ASSERT_TRUE(has(card.send(cardBytes("y\r\n")), "Exit this mode"));
     }
 
     SimDriver card;
@@ -105,10 +105,10 @@ TEST_F(TelnetMenu, PromptsAnywayWhenOptionsStayUnanswered) {
 TEST_F(TelnetMenu, AWrongPasswordAsksAgainAndNeitherIsLogged) {
     connect();
     card.send({0xFF, 0xFE, 0x01, 0xFF, 0xFE, 0x03, 0xFF, 0xFC, 0x18});
-    const Bytes wrong = card.send(text("guess\r\n"));
+    const Bytes wrong = card.send(cardBytes("guess\r\n"));
     EXPECT_EQ(str(wrong).substr(0, 6), "*****\r");  // typed characters come back as stars
     EXPECT_TRUE(has(wrong, "Password:"));
-    EXPECT_TRUE(has(card.send(text("s3cret\r\n")), "4. UPS Pass-Through"));
+    EXPECT_TRUE(has(card.send(cardBytes("s3cret\r\n")), "4. UPS Pass-Through"));
     EXPECT_TRUE(logHas(card, "LOGIN failed"));
     EXPECT_FALSE(logHas(card, "guess"));
     EXPECT_FALSE(logHas(card, "s3cret"));
@@ -121,7 +121,7 @@ TEST_F(TelnetMenu, PassThroughCarriesXcpUntilTheExitCodeOnALineOfItsOwn) {
     ASSERT_TRUE(readResponse(card.ask('3'), id, data));
     EXPECT_EQ(id, 3);
     // A line end that is not followed by the code goes on to the UPS.
-    EXPECT_TRUE(card.send(text("\r\n42")).empty());
+    EXPECT_TRUE(card.send(cardBytes("\r\n42")).empty());
     ASSERT_TRUE(readResponse(card.ask('3'), id, data));
     // The code typed one character at a time.
     Bytes screen;
@@ -141,7 +141,7 @@ TEST_F(TelnetMenu, PassThroughCarriesXcpUntilTheExitCodeOnALineOfItsOwn) {
 class TerminalMenu : public ::testing::Test {
 protected:
     TerminalMenu() : ups(withProtocol(sim::SimProtocol::Terminal)) {}
-    std::string type(const std::string& line, uint32_t speed = 9600) { return str(ups.send(text(line), speed)); }
+    std::string type(const std::string& line, uint32_t speed = 9600) { return str(ups.send(cardBytes(line), speed)); }
     std::string panel() {
         const std::string reply = type("f\r");
         return reply.substr(3, 78);  // after the echo "f\r\n"

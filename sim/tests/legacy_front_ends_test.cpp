@@ -34,7 +34,7 @@ bool logged(sim::Simulator& simulator, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string legacyText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes binary(Bytes frame) {
@@ -92,7 +92,7 @@ TEST(LegacyXcpDevice, PlugAndPlayCableAnswersDtrOnFakeLines) {
     ASSERT_EQ(line->readModemLines(lines), platform::LineResult::Ok);
     EXPECT_TRUE(lines.dsr);
     uint8_t buffer[32] = {};
-    EXPECT_EQ(text(Bytes(buffer, buffer + line->read(buffer, sizeof buffer))), "(SIM7C)");
+    EXPECT_EQ(legacyText(Bytes(buffer, buffer + line->read(buffer, sizeof buffer))), "(SIM7C)");
     line->setDtr(false);
     line->readModemLines(lines);
     EXPECT_FALSE(lines.dsr);
@@ -103,31 +103,31 @@ TEST(LegacyXcpDevice, PlugAndPlayCableAnswersDtrOnFakeLines) {
 
 TEST(UpsCodeDevice, TextCommandsAreAnsweredLineByLine) {
     sim::Simulator simulator(deviceConfig(sim::SimProtocol::UpsCode));
-    const std::string list = text(simulator.receive(bytesOf("UPCL\r"), 1200, {}));
+    const std::string list = legacyText(simulator.receive(bytesOf("UPCL\r"), 1200, {}));
     EXPECT_EQ(list.substr(0, 12), "UPCL\r\nUPBT\r\n");
     EXPECT_NE(list.find("UP??\r\n"), std::string::npos);
 
-    const std::string values = text(simulator.receive(bytesOf("UPDS\r"), 1200, {}));
+    const std::string values = legacyText(simulator.receive(bytesOf("UPDS\r"), 1200, {}));
     EXPECT_NE(values.find("MOUL1\r\n0230.00\r\n"), std::string::npos);
     EXPECT_NE(values.find("STUF\r\n00\r\n"), std::string::npos);
     simulator.control("mains off", {});
     simulator.control("alarm 10 on", {});
-    const std::string onBattery = text(simulator.receive(bytesOf("UPDS\r"), 1200, {}));
+    const std::string onBattery = legacyText(simulator.receive(bytesOf("UPDS\r"), 1200, {}));
     EXPECT_NE(onBattery.find("STUF\r\n11\r\n"), std::string::npos);
     EXPECT_NE(onBattery.find("STAT\r\nBY\r\n"), std::string::npos);
     EXPECT_NE(onBattery.find("MBIII\r\n-"), std::string::npos);
 
     // A command that comes in pieces, and its parameter line.
     EXPECT_TRUE(simulator.receive(bytesOf("UPS"), 1200, {}).empty());
-    EXPECT_EQ(text(simulator.receive(bytesOf("N\r0\r"), 1200, {})), "ACSN\r\nSIM0000001\r\n");
+    EXPECT_EQ(legacyText(simulator.receive(bytesOf("N\r0\r"), 1200, {})), "ACSN\r\nSIM0000001\r\n");
     // At another speed it hears nothing.
     EXPECT_TRUE(simulator.receive(bytesOf("UPCL\r"), 9600, {}).empty());
 }
 
 TEST(UpsCodeDevice, PowerCommandsNeedTheirCodeWhichIsNeverLogged) {
     sim::Simulator simulator(deviceConfig(sim::SimProtocol::UpsCode));
-    EXPECT_EQ(text(simulator.receive(bytesOf("UPPD\rWRONGCODES\r"), 1200, {})), "ERR\r\n");
-    EXPECT_EQ(text(simulator.receive(bytesOf("UPPD\rQVPOWERDWN\r"), 1200, {})), "OK\r\n");
+    EXPECT_EQ(legacyText(simulator.receive(bytesOf("UPPD\rWRONGCODES\r"), 1200, {})), "ERR\r\n");
+    EXPECT_EQ(legacyText(simulator.receive(bytesOf("UPPD\rQVPOWERDWN\r"), 1200, {})), "OK\r\n");
     for (const std::string& line : simulator.log().lines()) {
         EXPECT_EQ(line.find("QVPOWERDWN"), std::string::npos) << line;
         EXPECT_EQ(line.find("WRONGCODES"), std::string::npos) << line;
