@@ -370,7 +370,7 @@ void HistDataSheet::ShowCalculator() {
         if (!available) return;
         show(date, FormatDateTime(static_cast<std::time_t>(p.start), false, calc.pictures));
         show(events, std::to_string(p.events));
-        show(battery, DurationText(p.minutes));
+        show(battery, HoursAndMinutesText(p.minutes));
     };
     period(calc.figures().sinceInstall, 2218, 2207, 2208);
     period(calc.figures().sinceReset, 2209, 2210, 2211);

@@ -89,7 +89,7 @@ SavingsFigures FiguresOf(const HistCounters& c, double ratio) {
     return figures;
 }
 
-std::string DurationText(long minutes) {
+std::string HoursAndMinutesText(long minutes) {
     return FormatResString(ids::kSavingsDuration, {minutes / 60, minutes % 60});
 }
 
@@ -110,7 +110,7 @@ std::array<CalculationRow, 3> CalculationRows(const SavingsPeriod* period, const
     const double battery = costs.hourly / 60.0 * static_cast<double>(period->minutes);
     rows[0].count = std::to_string(period->events);
     rows[0].amount = currency(events);
-    rows[1].count = DurationText(period->minutes);
+    rows[1].count = HoursAndMinutesText(period->minutes);
     rows[1].amount = currency(battery);
     rows[2].amount = currency(events + battery);
     return rows;
@@ -178,7 +178,7 @@ std::string SavingsReport(const SavingsPeriod& period, const std::string& startD
     }
     const std::pair<unsigned, std::string> headings[] = {{ids::kSavingsReportStart, startDate},
                                                          {ids::kSavingsReportEvents, std::to_string(period.events)},
-                                                         {ids::kSavingsReportBattery, DurationText(period.minutes)}};
+                                                         {ids::kSavingsReportBattery, HoursAndMinutesText(period.minutes)}};
     for (const auto& [label, value] : headings) {
         out += field(LoadResString(label), 28, true) + " " + field(value, 15, false) + par + "\r\n";
     }

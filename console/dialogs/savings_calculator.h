@@ -60,7 +60,7 @@ SavingsFigures FiguresOf(const HistCounters& counters, double ratio);
 // The money texts, in the user's currency; tests give their own.
 using CurrencyFormat = std::function<std::string(double)>;
 // "2 h 05 min" for 125 minutes.
-std::string DurationText(long minutes);
+std::string HoursAndMinutesText(long minutes);
 
 // A painted row: label, count (or time), cost of one, and the amount; the
 // total row has only a label and an amount.

@@ -90,7 +90,7 @@ TEST_F(SavingsCalculatorTest, RowsPriceEventsAndTimeOnBattery) {
     EXPECT_EQ(rows[1].count, "1 h 30 min");
     EXPECT_EQ(rows[1].amount, "12000.00");
     EXPECT_EQ(rows[2].amount, "25500.00");
-    EXPECT_EQ(DurationText(125), "2 h 05 min");
+    EXPECT_EQ(HoursAndMinutesText(125), "2 h 05 min");
 
     const SavingsPeriod nothing{0, 0, 0};
     rows = CalculationRows(&nothing, costs, Plain);
