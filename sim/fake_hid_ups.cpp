@@ -69,43 +69,43 @@ private:
 
 uint64_t mask(uint8_t bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
 
-int64_t decode(uint64_t raw, const HidFieldSpec& spec) {
-    if (spec.logicalMin < 0 && spec.bits > 0 && spec.bits < 64 && (raw >> (spec.bits - 1)) & 1u) {
-        return static_cast<int64_t>(raw | ~mask(spec.bits));
+int64_t decode(uint64_t raw, const HidFieldShape& shape) {
+    if (shape.logicalMin < 0 && shape.bits > 0 && shape.bits < 64 && (raw >> (shape.bits - 1)) & 1u) {
+        return static_cast<int64_t>(raw | ~mask(shape.bits));
     }
     return static_cast<int64_t>(raw);
 }
 
-HidFieldSpec value(uint8_t reportId, uint16_t usage, uint8_t bits, int64_t initial, uint16_t page = kPower) {
-    HidFieldSpec spec;
-    spec.page = page;
-    spec.usage = usage;
-    spec.reportId = reportId;
-    spec.bits = bits;
-    spec.logicalMin = 0;
-    spec.logicalMax = bits >= 31 ? 0x7FFFFFFF : static_cast<int32_t>((1u << bits) - 1);
-    spec.value = initial;
-    return spec;
+HidFieldShape value(uint8_t reportId, uint16_t usage, uint8_t bits, int64_t initial, uint16_t page = kPower) {
+    HidFieldShape shape;
+    shape.page = page;
+    shape.usage = usage;
+    shape.reportId = reportId;
+    shape.bits = bits;
+    shape.logicalMin = 0;
+    shape.logicalMax = bits >= 31 ? 0x7FFFFFFF : static_cast<int32_t>((1u << bits) - 1);
+    shape.value = initial;
+    return shape;
 }
 
-HidFieldSpec withUnit(HidFieldSpec spec, uint32_t unit, int8_t exponent) {
-    spec.unit = unit;
-    spec.unitExponent = exponent;
-    return spec;
+HidFieldShape withUnit(HidFieldShape shape, uint32_t unit, int8_t exponent) {
+    shape.unit = unit;
+    shape.unitExponent = exponent;
+    return shape;
 }
 
-HidFieldSpec bit(uint8_t reportId, uint16_t page, uint16_t usage, int64_t initial) {
-    HidFieldSpec spec = value(reportId, usage, 1, initial, page);
-    spec.logicalMax = 1;
-    return spec;
+HidFieldShape bit(uint8_t reportId, uint16_t page, uint16_t usage, int64_t initial) {
+    HidFieldShape shape = value(reportId, usage, 1, initial, page);
+    shape.logicalMax = 1;
+    return shape;
 }
 
 // A delay in seconds: 24 bits, -1 for none.
-HidFieldSpec delay(uint8_t reportId, uint16_t usage, uint16_t page = kPower) {
-    HidFieldSpec spec = withUnit(value(reportId, usage, 24, -1, page), kHidSecond, 0);
-    spec.logicalMin = -1;
-    spec.logicalMax = 0x7FFFFF;
-    return spec;
+HidFieldShape delay(uint8_t reportId, uint16_t usage, uint16_t page = kPower) {
+    HidFieldShape shape = withUnit(value(reportId, usage, 24, -1, page), kHidSecond, 0);
+    shape.logicalMin = -1;
+    shape.logicalMax = 0x7FFFFF;
+    return shape;
 }
 
 }  // namespace
@@ -113,9 +113,9 @@ HidFieldSpec delay(uint8_t reportId, uint16_t usage, uint16_t page = kPower) {
 FakeHidUps::FakeHidUps(platform::Clock& clock, FakeHidIdentity identity, const HidDescriptorBuilder& layout)
     : clock_(clock), identity_(std::move(identity)), descriptor_(layout.bytes()) {
     for (const HidField& field : layout.fields()) {
-        fields_.push_back({field, field.spec.value});
-        if (field.spec.kind == HidReportKind::Feature) {
-            featureLengths_[field.spec.reportId] = layout.reportLength(HidReportKind::Feature, field.spec.reportId);
+        fields_.push_back({field, field.shape.value});
+        if (field.shape.kind == HidReportKind::Feature) {
+            featureLengths_[field.shape.reportId] = layout.reportLength(HidReportKind::Feature, field.shape.reportId);
         }
     }
 }
@@ -224,12 +224,12 @@ std::unique_ptr<platform::HidDevice> FakeHidUps::open(const std::shared_ptr<Fake
 
 void FakeHidUps::pack(uint8_t reportId, uint8_t* data, size_t bytes) const {
     for (const Field& field : fields_) {
-        const HidFieldSpec& spec = field.layout.spec;
-        if (spec.kind != HidReportKind::Feature || spec.reportId != reportId) {
+        const HidFieldShape& shape = field.layout.shape;
+        if (shape.kind != HidReportKind::Feature || shape.reportId != reportId) {
             continue;
         }
-        const uint64_t raw = static_cast<uint64_t>(field.value) & mask(spec.bits);
-        for (uint8_t i = 0; i < spec.bits; ++i) {
+        const uint64_t raw = static_cast<uint64_t>(field.value) & mask(shape.bits);
+        for (uint8_t i = 0; i < shape.bits; ++i) {
             const uint32_t at = field.layout.bitOffset + i;
             if (at / 8 < bytes && ((raw >> i) & 1u)) {
                 data[at / 8] = static_cast<uint8_t>(data[at / 8] | (1u << (at % 8)));
@@ -269,18 +269,18 @@ long FakeHidUps::setFeature(const uint8_t* buffer, size_t length) {
     const size_t size = std::min(found->second, length);
     const int64_t now = clock_.nowMs();
     for (Field& field : fields_) {
-        const HidFieldSpec& spec = field.layout.spec;
-        if (spec.kind != HidReportKind::Feature || spec.reportId != reportId || spec.constant) {
+        const HidFieldShape& shape = field.layout.shape;
+        if (shape.kind != HidReportKind::Feature || shape.reportId != reportId || shape.constant) {
             continue;
         }
         uint64_t raw = 0;
-        for (uint8_t i = 0; i < spec.bits; ++i) {
+        for (uint8_t i = 0; i < shape.bits; ++i) {
             const uint32_t at = field.layout.bitOffset + i;
             if (at / 8 + 1 < size && ((buffer[1 + at / 8] >> (at % 8)) & 1u)) {
                 raw |= 1ull << i;
             }
         }
-        field.value = decode(raw, spec);
+        field.value = decode(raw, shape);
         writes_.push_back({now, reportId, field.layout.path, field.value});
     }
     return static_cast<long>(size);
@@ -339,7 +339,7 @@ HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options) 
     b.field("PercentLoad", value(2, 0x35, 8, 25));
     b.field("Temperature", withUnit(value(15, 0x36, 16, 300), kHidKelvin, 0));
     if (options.batteryCurrent) {
-        HidFieldSpec current = withUnit(value(20, 0x31, 8, 2), kHidAmpere, 0);
+        HidFieldShape current = withUnit(value(20, 0x31, 8, 2), kHidAmpere, 0);
         current.logicalMax = 100;
         b.field("Current", current);
     }
@@ -353,10 +353,10 @@ HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options) 
     b.field("NeedReplacement", bit(3, kBattery, 0x4B, 0));
     b.field("Good", bit(3, kPower, 0x61, 1));
     // The same bits as an input report, sent on change.
-    HidFieldSpec ac = bit(30, kBattery, 0xD0, 1);
+    HidFieldShape ac = bit(30, kBattery, 0xD0, 1);
     ac.kind = HidReportKind::Input;
     b.field("ACPresent", ac);
-    HidFieldSpec discharging = bit(30, kBattery, 0x45, 0);
+    HidFieldShape discharging = bit(30, kBattery, 0x45, 0);
     discharging.kind = HidReportKind::Input;
     b.field("Discharging", discharging);
     b.padding(HidReportKind::Input, 30, 6);
@@ -364,7 +364,7 @@ HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options) 
     b.field("DelayBeforeShutdown", delay(4, 0x57));
     b.field("DelayBeforeStartup", delay(5, 0x56));
     b.field("DelayBeforeReboot", delay(6, 0x55));
-    HidFieldSpec alarm = value(7, 0x5A, 8, 2);
+    HidFieldShape alarm = value(7, 0x5A, 8, 2);
     alarm.logicalMin = 1;
     alarm.logicalMax = 3;
     b.field("AudibleAlarmControl", alarm);
@@ -411,7 +411,7 @@ HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options) 
 
     b.collection("BatterySystem", kPower, kUsageBatterySystem);
     b.collection("Battery", kPower, kUsageBattery);
-    HidFieldSpec test = value(14, 0x58, 8, 0);
+    HidFieldShape test = value(14, 0x58, 8, 0);
     test.logicalMax = 7;
     b.field("Test", test);
     b.end();
@@ -445,7 +445,7 @@ HidDescriptorBuilder StandardHidUpsLayout(const StandardHidUpsOptions& options) 
     if (options.vendorStrings) {
         // The maker's vendor reports, which its devices do not answer.
         b.collection("FFFF:10", kVendor, 0x10);
-        HidFieldSpec block = value(254, 0xF0, 8, 0, kVendor);
+        HidFieldShape block = value(254, 0xF0, 8, 0, kVendor);
         b.field("FFFF:F0", block);
         b.end();
         b.collection("PowerSummary", kPower, kUsagePowerSummary);

@@ -108,22 +108,22 @@ HidDescriptorBuilder& HidDescriptorBuilder::end() {
     return *this;
 }
 
-HidDescriptorBuilder& HidDescriptorBuilder::field(const std::string& name, const HidFieldSpec& spec) {
-    usagePage(spec.page);
-    reportId(spec.reportId);
-    signedItem(kLogicalMin, spec.logicalMin);
-    signedItem(kLogicalMax, spec.logicalMax);
-    signedItem(kPhysicalMin, spec.physicalMin);
-    signedItem(kPhysicalMax, spec.physicalMax);
-    unsignedItem(kUnit, spec.unit);
-    unsignedItem(kUnitExponent, static_cast<uint32_t>(spec.unitExponent) & 0x0F);
-    unsignedItem(kReportSize, spec.bits);
+HidDescriptorBuilder& HidDescriptorBuilder::field(const std::string& name, const HidFieldShape& shape) {
+    usagePage(shape.page);
+    reportId(shape.reportId);
+    signedItem(kLogicalMin, shape.logicalMin);
+    signedItem(kLogicalMax, shape.logicalMax);
+    signedItem(kPhysicalMin, shape.physicalMin);
+    signedItem(kPhysicalMax, shape.physicalMax);
+    unsignedItem(kUnit, shape.unit);
+    unsignedItem(kUnitExponent, static_cast<uint32_t>(shape.unitExponent) & 0x0F);
+    unsignedItem(kReportSize, shape.bits);
     unsignedItem(kReportCount, 1);
-    unsignedItem(kUsage, spec.usage);
-    unsignedItem(mainPrefix(spec.kind), spec.constant ? kConstantVariable : kDataVariable);
-    uint32_t& bits = bits_[{spec.kind, spec.reportId}];
-    fields_.push_back({path(name), spec, bits});
-    bits += spec.bits;
+    unsignedItem(kUsage, shape.usage);
+    unsignedItem(mainPrefix(shape.kind), shape.constant ? kConstantVariable : kDataVariable);
+    uint32_t& bits = bits_[{shape.kind, shape.reportId}];
+    fields_.push_back({path(name), shape, bits});
+    bits += shape.bits;
     return *this;
 }
 

@@ -24,7 +24,7 @@ constexpr uint32_t kHidHertz = 0x0000F001;
 constexpr uint32_t kHidSecond = 0x00001001;
 constexpr uint32_t kHidAmpere = 0x00100001;
 
-struct HidFieldSpec {
+struct HidFieldShape {
     uint16_t page = 0x84;
     uint16_t usage = 0;
     uint8_t reportId = 1;
@@ -42,7 +42,7 @@ struct HidFieldSpec {
 
 struct HidField {
     std::string path;  // "UPS.PowerSummary.PresentStatus.ACPresent"
-    HidFieldSpec spec;
+    HidFieldShape shape;
     uint32_t bitOffset = 0;  // within the report's data, after the id byte
 };
 
@@ -55,7 +55,7 @@ public:
     HidDescriptorBuilder& collection(const std::string& name, uint16_t page, uint16_t usage, uint8_t instance = 0);
     HidDescriptorBuilder& end();
     // One field with one usage, in the current collection.
-    HidDescriptorBuilder& field(const std::string& name, const HidFieldSpec& spec);
+    HidDescriptorBuilder& field(const std::string& name, const HidFieldShape& shape);
     // Bits that belong to no usage (padding) in a report.
     HidDescriptorBuilder& padding(HidReportKind kind, uint8_t reportId, uint16_t bits);
 

@@ -81,18 +81,18 @@ static_assert(countOf(kBatteryTest) == 8, "battery-test template");
 static_assert(countOf(kLimits) == 20, "limits template");
 static_assert(countOf(kTestResults) == 8, "test-results template");
 
-constexpr HidBlockSpec Block(uint8_t code, bool pollFirst, const HidTemplateItem* items = nullptr,
+constexpr HidBlockShape Block(uint8_t code, bool pollFirst, const HidTemplateItem* items = nullptr,
                              uint16_t count = 0) {
     return {code, pollFirst, false, items, count, HidBlockCondition::Always, 0, 0};
 }
-constexpr HidBlockSpec Command(uint8_t code, bool pollFirst, HidBlockCondition condition = HidBlockCondition::Always,
+constexpr HidBlockShape Command(uint8_t code, bool pollFirst, HidBlockCondition condition = HidBlockCondition::Always,
                                uint16_t row = 0, uint16_t secondRow = 0) {
     return {code, pollFirst, true, nullptr, 0, condition, row, secondRow};
 }
 
 }  // namespace
 
-const std::array<HidBlockSpec, kHidBlockSpecCount> kHidBlockSpecs = {{
+const std::array<HidBlockShape, kHidBlockShapeCount> kHidBlockShapes = {{
     Block('1', true, kIdentification, countOf(kIdentification)),
     Block('3', true),
     Block('4', true),

@@ -74,7 +74,7 @@ enum class HidBlockCondition : uint8_t {
     RowOrSecond,  // the item row or the second row resolves
 };
 
-struct HidBlockSpec {
+struct HidBlockShape {
     uint8_t code;
     bool pollFirst;  // re-read the polled reports before answering
     bool control;    // a control command carried out by feature writes
@@ -85,7 +85,7 @@ struct HidBlockSpec {
     uint16_t secondRow;
 };
 
-constexpr size_t kHidBlockSpecCount = 23;
-extern const std::array<HidBlockSpec, kHidBlockSpecCount> kHidBlockSpecs;
+constexpr size_t kHidBlockShapeCount = 23;
+extern const std::array<HidBlockShape, kHidBlockShapeCount> kHidBlockShapes;
 
 }  // namespace comm

@@ -139,12 +139,12 @@ private:
 
 bool resolves(const HidDevice& device, uint32_t row) { return HidFindItem(device, row) >= 0; }
 
-bool conditionHolds(const HidDevice& device, const HidBlockSpec& spec) {
-    switch (spec.condition) {
+bool conditionHolds(const HidDevice& device, const HidBlockShape& shape) {
+    switch (shape.condition) {
     case HidBlockCondition::Always: return true;
     case HidBlockCondition::HasOutlets: return device.identity.outletCount > 0;
-    case HidBlockCondition::Row: return resolves(device, spec.row);
-    case HidBlockCondition::RowOrSecond: return resolves(device, spec.row) || resolves(device, spec.secondRow);
+    case HidBlockCondition::Row: return resolves(device, shape.row);
+    case HidBlockCondition::RowOrSecond: return resolves(device, shape.row) || resolves(device, shape.secondRow);
     }
     return false;
 }
@@ -371,11 +371,11 @@ std::vector<uint8_t> nameText(const HidDevice& device) {
     return {text.begin(), text.end()};
 }
 
-std::vector<HidPreparedItem> prepareTemplate(HidDevice& device, const HidBlockSpec& spec) {
+std::vector<HidPreparedItem> prepareTemplate(HidDevice& device, const HidBlockShape& shape) {
     std::vector<HidPreparedItem> prepared;
-    prepared.reserve(spec.itemCount);
-    for (uint16_t i = 0; i < spec.itemCount; ++i) {
-        const HidTemplateItem& t = spec.items[i];
+    prepared.reserve(shape.itemCount);
+    for (uint16_t i = 0; i < shape.itemCount; ++i) {
+        const HidTemplateItem& t = shape.items[i];
         HidPreparedItem p{t.kind, t.length, t.param, t.value, false};
         switch (t.kind) {
         case HidTemplateKind::Number:
@@ -495,9 +495,9 @@ void HidRefreshLimitList(HidDevice& device) {
 int32_t HidBuildBlockList(XcpConnection& connection, HidDevice& device) {
     (void)connection;
     device.blocks.clear();
-    for (const HidBlockSpec& spec : kHidBlockSpecs) {
-        if (conditionHolds(device, spec)) {
-            device.blocks.push_back({&spec, {}});
+    for (const HidBlockShape& shape : kHidBlockShapes) {
+        if (conditionHolds(device, shape)) {
+            device.blocks.push_back({&shape, {}});
         }
     }
     buildCommandList(device);

@@ -161,7 +161,7 @@ struct HidPreparedItem {
 };
 
 struct HidBlockEntry {
-    const HidBlockSpec* layout = nullptr;  // the block's row of the table
+    const HidBlockShape* layout = nullptr;  // the block's row of the table
     std::vector<HidPreparedItem> items;  // empty without a template
 };
 

@@ -30,7 +30,7 @@ Bytes AckReply(uint8_t result, uint8_t command, const Bytes& params, const Bytes
 Bytes Request(uint8_t command, const Bytes& params = {});
 
 // Identification block contents.
-struct IdentSpec {
+struct IdentityShape {
     uint8_t ratingKva = 2;
     uint16_t rating50Va = 0;  // used when ratingKva is 0
     uint8_t phases = 1;
@@ -38,7 +38,7 @@ struct IdentSpec {
     Bytes meterMap;  // format byte per meter number from 1
     Bytes alarmMap;  // bit j of byte k: alarm 8k + j
 };
-Bytes IdentificationData(const IdentSpec& spec);
+Bytes IdentificationData(const IdentityShape& shape);
 
 // Forwards to a shared fake so that the test keeps the far end while the
 // connection owns its line.
@@ -89,7 +89,7 @@ public:
     // The UPS hears nothing at other speeds.
     void answerOnlyAt(uint32_t baud) { onlyBaud_ = baud; }
     // Standard identification, command list and empty alarm/meter blocks.
-    void standardUps(const IdentSpec& spec, const Bytes& commands);
+    void standardUps(const IdentityShape& shape, const Bytes& commands);
 
     std::vector<ReceivedRequest> requests() const;
     std::vector<ReceivedRequest> requestsFor(uint8_t command) const;

@@ -54,20 +54,20 @@ Bytes Request(uint8_t command, const Bytes& params) {
     return frame;
 }
 
-Bytes IdentificationData(const IdentSpec& spec) {
-    Bytes data{1, 0x34, 0x12, spec.ratingKva};  // version 12.34, minor byte first
-    if (spec.ratingKva == 0) {
-        data.push_back(static_cast<uint8_t>(spec.rating50Va & 0xFF));
-        data.push_back(static_cast<uint8_t>(spec.rating50Va >> 8));
+Bytes IdentificationData(const IdentityShape& shape) {
+    Bytes data{1, 0x34, 0x12, shape.ratingKva};  // version 12.34, minor byte first
+    if (shape.ratingKva == 0) {
+        data.push_back(static_cast<uint8_t>(shape.rating50Va & 0xFF));
+        data.push_back(static_cast<uint8_t>(shape.rating50Va >> 8));
     }
-    data.push_back(spec.phases);
+    data.push_back(shape.phases);
     data.push_back(0);
-    data.push_back(static_cast<uint8_t>(spec.model.size()));
-    data.insert(data.end(), spec.model.begin(), spec.model.end());
-    data.push_back(static_cast<uint8_t>(spec.meterMap.size()));
-    data.insert(data.end(), spec.meterMap.begin(), spec.meterMap.end());
-    data.push_back(static_cast<uint8_t>(spec.alarmMap.size()));
-    data.insert(data.end(), spec.alarmMap.begin(), spec.alarmMap.end());
+    data.push_back(static_cast<uint8_t>(shape.model.size()));
+    data.insert(data.end(), shape.model.begin(), shape.model.end());
+    data.push_back(static_cast<uint8_t>(shape.meterMap.size()));
+    data.insert(data.end(), shape.meterMap.begin(), shape.meterMap.end());
+    data.push_back(static_cast<uint8_t>(shape.alarmMap.size()));
+    data.insert(data.end(), shape.alarmMap.begin(), shape.alarmMap.end());
     return data;
 }
 
@@ -103,8 +103,8 @@ void FakeXcpUps::ack(uint8_t command, uint8_t result) {
     on(command, [command, result](const Bytes& params) { return AckReply(result, command, params); });
 }
 
-void FakeXcpUps::standardUps(const IdentSpec& spec, const Bytes& commands) {
-    const Bytes ident = IdentificationData(spec);
+void FakeXcpUps::standardUps(const IdentityShape& shape, const Bytes& commands) {
+    const Bytes ident = IdentificationData(shape);
     block('1', ident);
     on(0xA0, [ident](const Bytes&) { return BlockReply('1', ident); });
     block(0x40, CommandList(commands));

@@ -12,22 +12,22 @@ namespace hid_blocks_test {
 
 using commtest::HidLinkTest;
 using sim::HidDescriptorBuilder;
-using sim::HidFieldSpec;
+using sim::HidFieldShape;
 namespace hidpath = sim::hidpath;
 
 constexpr uint16_t kPower = 0x84;
 constexpr uint16_t kBattery = 0x85;
 constexpr uint16_t kVendor = 0xFFFF;
 
-HidFieldSpec value(uint8_t report, uint16_t page, uint16_t usage, int64_t initial, uint8_t bits = 16) {
-    HidFieldSpec spec;
-    spec.page = page;
-    spec.usage = usage;
-    spec.reportId = report;
-    spec.bits = bits;
-    spec.logicalMax = bits >= 31 ? 0x7FFFFFFF : static_cast<int32_t>((1u << bits) - 1);
-    spec.value = initial;
-    return spec;
+HidFieldShape value(uint8_t report, uint16_t page, uint16_t usage, int64_t initial, uint8_t bits = 16) {
+    HidFieldShape shape;
+    shape.page = page;
+    shape.usage = usage;
+    shape.reportId = report;
+    shape.bits = bits;
+    shape.logicalMax = bits >= 31 ? 0x7FFFFFFF : static_cast<int32_t>((1u << bits) - 1);
+    shape.value = initial;
+    return shape;
 }
 
 // A UPS with only a power summary, plus what the test adds inside it.

@@ -171,7 +171,7 @@ TEST_F(HidCommandTest, AFailedWriteIsOutOfRange) {
 TEST_F(HidCommandTest, ACommandTheUpsCannotCarryOutIsNotImplemented) {
     sim::HidDescriptorBuilder b;
     b.application("UPS", 0x84, 0x04);
-    sim::HidFieldSpec voltage;
+    sim::HidFieldShape voltage;
     voltage.usage = 0x30;
     b.collection("PowerSummary", 0x84, 0x24).field("Voltage", voltage).end();
     b.end();
@@ -186,7 +186,7 @@ TEST_F(HidCommandTest, OnDelayInTenthsOfSecondsGetsTenTimesTheSeconds) {
     sim::HidDescriptorBuilder b;
     b.application("UPS", 0x84, 0x04);
     b.collection("PowerSummary", 0x84, 0x24);
-    sim::HidFieldSpec startup;
+    sim::HidFieldShape startup;
     startup.usage = 0x56;
     startup.reportId = 5;
     startup.bits = 24;

@@ -22,7 +22,7 @@ using comm::HidDescriptor;
 using comm::HidReportType;
 using comm::HidStatus;
 using sim::HidDescriptorBuilder;
-using sim::HidFieldSpec;
+using sim::HidFieldShape;
 
 constexpr uint16_t kPower = 0x84;
 constexpr uint16_t kBattery = 0x85;
@@ -34,14 +34,14 @@ HidDescriptor parse(const sim::Bytes& bytes) {
     return descriptor;
 }
 
-HidFieldSpec field(uint8_t report, uint16_t page, uint16_t usage, uint8_t bits) {
-    HidFieldSpec spec;
-    spec.page = page;
-    spec.usage = usage;
-    spec.reportId = report;
-    spec.bits = bits;
-    spec.logicalMax = bits == 1 ? 1 : 255;
-    return spec;
+HidFieldShape field(uint8_t report, uint16_t page, uint16_t usage, uint8_t bits) {
+    HidFieldShape shape;
+    shape.page = page;
+    shape.usage = usage;
+    shape.reportId = report;
+    shape.bits = bits;
+    shape.logicalMax = bits == 1 ? 1 : 255;
+    return shape;
 }
 
 TEST(HidDescriptor, StandardUpsHasOneUpsCollectionWithNumberedCollections) {
@@ -103,11 +103,11 @@ TEST(HidDescriptor, OneBitAndArrayFieldsAreButtonsWiderOnesValues) {
 TEST(HidDescriptor, ValuesAreReadScaledAndWrittenInPlace) {
     HidDescriptorBuilder b;
     b.application("UPS", kPower, 0x04);
-    HidFieldSpec temperature = field(5, kPower, 0x36, 8);
+    HidFieldShape temperature = field(5, kPower, 0x36, 8);
     temperature.logicalMin = -50;
     temperature.logicalMax = 100;
     b.field("Temperature", temperature);
-    HidFieldSpec load = field(5, kPower, 0x35, 8);
+    HidFieldShape load = field(5, kPower, 0x35, 8);
     load.logicalMax = 200;
     load.physicalMax = 100;  // half percent steps
     b.field("PercentLoad", load);

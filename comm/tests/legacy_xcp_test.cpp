@@ -387,7 +387,7 @@ protected:
     void SetUp() override {
         host.link.deviceName = "/dev/ttyFAKE0";
         settings.lastGoodSpeed = 9600;
-        commtest::IdentSpec ident;
+        commtest::IdentityShape ident;
         ident.alarmMap = Bytes(30, 0);
         ident.alarmMap[0] = 0x02;   // XCP alarm 1
         ident.alarmMap[29] = 0x02;  // XCP alarm 233, beyond the mapped ones

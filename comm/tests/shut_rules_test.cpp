@@ -17,7 +17,7 @@
 namespace shut_rules_test {
 
 using sim::HidDescriptorBuilder;
-using sim::HidFieldSpec;
+using sim::HidFieldShape;
 namespace hidpath = sim::hidpath;
 
 constexpr uint16_t kPower = 0x84;
@@ -25,21 +25,21 @@ constexpr uint16_t kBattery = 0x85;
 constexpr uint16_t kSerialVendor = 0x0463;
 constexpr uint16_t kPlainModel = 500;
 
-HidFieldSpec value(uint8_t report, uint16_t page, uint16_t usage, int64_t initial, uint8_t bits = 16) {
-    HidFieldSpec spec;
-    spec.page = page;
-    spec.usage = usage;
-    spec.reportId = report;
-    spec.bits = bits;
-    spec.logicalMax = static_cast<int32_t>((1u << bits) - 1);
-    spec.value = initial;
-    return spec;
+HidFieldShape value(uint8_t report, uint16_t page, uint16_t usage, int64_t initial, uint8_t bits = 16) {
+    HidFieldShape shape;
+    shape.page = page;
+    shape.usage = usage;
+    shape.reportId = report;
+    shape.bits = bits;
+    shape.logicalMax = static_cast<int32_t>((1u << bits) - 1);
+    shape.value = initial;
+    return shape;
 }
 
-HidFieldSpec flag(uint8_t report, uint16_t page, uint16_t usage, int64_t initial) {
-    HidFieldSpec spec = value(report, page, usage, initial, 1);
-    spec.logicalMax = 1;
-    return spec;
+HidFieldShape flag(uint8_t report, uint16_t page, uint16_t usage, int64_t initial) {
+    HidFieldShape shape = value(report, page, usage, initial, 1);
+    shape.logicalMax = 1;
+    return shape;
 }
 
 class ShutRulesTest : public commtest::HidLinkTest {

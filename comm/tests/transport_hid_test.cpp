@@ -20,9 +20,9 @@ constexpr uint16_t kPower = 0x84;
 sim::HidDescriptorBuilder otherDevice(uint16_t page, uint16_t usage) {
     sim::HidDescriptorBuilder b;
     b.application("Device", page, usage);
-    sim::HidFieldSpec spec;
-    spec.usage = 0x30;
-    b.field("Voltage", spec);
+    sim::HidFieldShape shape;
+    shape.usage = 0x30;
+    b.field("Voltage", shape);
     b.end();
     return b;
 }

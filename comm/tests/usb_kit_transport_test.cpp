@@ -19,7 +19,7 @@ namespace {
 
 using commtest::BlockReply;
 using commtest::IdentificationData;
-using commtest::IdentSpec;
+using commtest::IdentityShape;
 
 class UsbKitTest : public ::testing::Test {
 protected:
@@ -42,9 +42,9 @@ protected:
         device->respond([gapMs, trailer](const sim::Bytes& frame) {
             std::vector<sim::FakeUsbPiece> pieces;
             if (frame.size() >= 3 && frame[2] == '1') {
-                IdentSpec spec;
-                spec.model = "Kit UPS 2000";
-                sim::Bytes reply = BlockReply('1', IdentificationData(spec));
+                IdentityShape shape;
+                shape.model = "Kit UPS 2000";
+                sim::Bytes reply = BlockReply('1', IdentificationData(shape));
                 reply.insert(reply.end(), trailer.begin(), trailer.end());
                 const size_t half = reply.size() / 2;
                 pieces.push_back({5, sim::Bytes(reply.begin(), reply.begin() + static_cast<long>(half))});
@@ -109,9 +109,9 @@ TEST_F(UsbKitTest, BytesAfterTheLastFrameAreNotCounted) {
     uint8_t buffer[comm::kUsbKitBufferSize];
     uint32_t count = 0;
     EXPECT_EQ(comm::UsbKitRead(*connection, buffer, sizeof buffer, &count), comm::XCPERR_SHORTREAD);
-    IdentSpec spec;
-    spec.model = "Kit UPS 2000";
-    EXPECT_EQ(count, BlockReply('1', IdentificationData(spec)).size());
+    IdentityShape shape;
+    shape.model = "Kit UPS 2000";
+    EXPECT_EQ(count, BlockReply('1', IdentificationData(shape)).size());
 }
 
 TEST_F(UsbKitTest, OtherVendorsGetAStatusRequestAfterEveryFlush) {

@@ -181,14 +181,14 @@ TEST_F(XcpCommandTest, CursorWalksAcrossFrames) {
 
 TEST_F(XcpCommandTest, IdentificationWalkStopsWhereTheDataEnds) {
     open();
-    IdentSpec spec;
-    spec.ratingKva = 0;
-    spec.rating50Va = 30;
-    spec.phases = 3;
-    spec.model = "Walk";
-    spec.meterMap = {0xF0, 0, 0xF1};
-    spec.alarmMap = {0x05};
-    const Bytes full = IdentificationData(spec);
+    IdentityShape shape;
+    shape.ratingKva = 0;
+    shape.rating50Va = 30;
+    shape.phases = 3;
+    shape.model = "Walk";
+    shape.meterMap = {0xF0, 0, 0xF1};
+    shape.alarmMap = {0x05};
+    const Bytes full = IdentificationData(shape);
     struct Case {
         size_t keep;
         int reach;
@@ -244,11 +244,11 @@ TEST_F(XcpCommandTest, ExchangeMovesRawBytes) {
 TEST(XcpDiscoveryTest, SerialDiscoveryFillsTheRecordOfTheUpsItHears) {
     platform::VirtualClock clock{1700000000, 0};
     FakeXcpUps ups{clock};
-    IdentSpec spec;
-    spec.ratingKva = 3;
-    spec.phases = 1;
-    spec.model = "Disco 3000";
-    ups.standardUps(spec, {'1', 0x40});
+    IdentityShape shape;
+    shape.ratingKva = 3;
+    shape.phases = 1;
+    shape.model = "Disco 3000";
+    ups.standardUps(shape, {'1', 0x40});
     XcpDiscoveryRecord first;
     XcpDiscoveryRecord second;
     XcpDiscoveryRecord* records[] = {&first, &second};
@@ -278,10 +278,10 @@ TEST(XcpDiscoveryTest, SerialDiscoveryFillsTheRecordOfTheUpsItHears) {
 TEST(XcpDiscoveryTest, ZeroRatingIsNotCounted) {
     platform::VirtualClock clock{1700000000, 0};
     FakeXcpUps ups{clock};
-    IdentSpec spec;
-    spec.ratingKva = 0;
-    spec.rating50Va = 0;
-    ups.standardUps(spec, {'1'});
+    IdentityShape shape;
+    shape.ratingKva = 0;
+    shape.rating50Va = 0;
+    ups.standardUps(shape, {'1'});
     XcpDiscoveryRecord record;
     XcpDiscoveryRecord* records[] = {&record};
     int32_t code = -1;

@@ -44,20 +44,20 @@ Bytes alarmMap(std::initializer_list<uint16_t> alarms, size_t length) {
 
 class XcpQueryTest : public XcpLinkTest {
 protected:
-    void setUps(const IdentSpec& spec, const Bytes& commands) {
-        ups.standardUps(spec, commands);
+    void setUps(const IdentityShape& shape, const Bytes& commands) {
+        ups.standardUps(shape, commands);
         open();
     }
     float meter(uint8_t number, int32_t* code) { return XcpGetMeter(number, 1, code, connection.get()); }
 };
 
 TEST_F(XcpQueryTest, IdentificationQueries) {
-    IdentSpec spec;
-    spec.ratingKva = 0;
-    spec.rating50Va = 30;
-    spec.phases = 3;
-    spec.model = "Quorvex Test 1500";
-    setUps(spec, {'1', '4', 0x40, 0x89, 0x8B});
+    IdentityShape shape;
+    shape.ratingKva = 0;
+    shape.rating50Va = 30;
+    shape.phases = 3;
+    shape.model = "Quorvex Test 1500";
+    setUps(shape, {'1', '4', 0x40, 0x89, 0x8B});
     char model[8];
     EXPECT_EQ(XcpGetModelName(model, sizeof model, 0, connection.get()), XCPERR_NOERROR);
     EXPECT_STREQ(model, "Quorvex");
@@ -128,9 +128,9 @@ TEST_F(XcpQueryTest, OutletStateFromTheStatusBlock) {
 }
 
 TEST_F(XcpQueryTest, MetersByFormatCode) {
-    IdentSpec spec;
-    spec.meterMap = meterMap({{1, 0xF2}, {3, 0x01}, {4, 0xE0}, {5, 0xA5}, {6, 0xF0}}, 8);
-    setUps(spec, {'1', '4'});
+    IdentityShape shape;
+    shape.meterMap = meterMap({{1, 0xF2}, {3, 0x01}, {4, 0xE0}, {5, 0xA5}, {6, 0xF0}}, 8);
+    setUps(shape, {'1', '4'});
     Bytes meters;
     for (const Bytes& value : {u32(1001), u32(floatBits(230.5f)), u32(static_cast<uint32_t>(-40)), u32(7),
                                u32(static_cast<uint32_t>(-3))}) {
@@ -169,11 +169,11 @@ TEST_F(XcpQueryTest, MetersByFormatCode) {
 }
 
 TEST_F(XcpQueryTest, PowerAndLoadFromMetersAndRatings) {
-    IdentSpec spec;
-    spec.ratingKva = 2;
-    spec.phases = 3;
-    spec.meterMap = meterMap({{1, 0xF0}, {22, 0xF0}, {66, 0xF0}, {67, 0xF0}, {68, 0xF0}, {79, 0xF0}}, 90);
-    setUps(spec, {'1', '4', 0x40});
+    IdentityShape shape;
+    shape.ratingKva = 2;
+    shape.phases = 3;
+    shape.meterMap = meterMap({{1, 0xF0}, {22, 0xF0}, {66, 0xF0}, {67, 0xF0}, {68, 0xF0}, {79, 0xF0}}, 90);
+    setUps(shape, {'1', '4', 0x40});
     // Present meters in number order: 1, 22, 66, 67, 68, 79.
     Bytes meters;
     for (uint32_t v : {230u, 900u, 2u, 1u, 1u, 240u}) {
@@ -198,10 +198,10 @@ TEST_F(XcpQueryTest, PowerAndLoadFromMetersAndRatings) {
 }
 
 TEST_F(XcpQueryTest, LoadMetersWinAndPhaseZeroTakesTheLargest) {
-    IdentSpec spec;
-    spec.phases = 3;
-    spec.meterMap = meterMap({{48, 0xF0}, {49, 0xF0}, {50, 0xF0}}, 50);
-    setUps(spec, {'1', '4'});
+    IdentityShape shape;
+    shape.phases = 3;
+    shape.meterMap = meterMap({{48, 0xF0}, {49, 0xF0}, {50, 0xF0}}, 50);
+    setUps(shape, {'1', '4'});
     Bytes meters;
     for (uint32_t v : {30u, 55u, 41u}) {
         const Bytes b = u32(v);
@@ -215,9 +215,9 @@ TEST_F(XcpQueryTest, LoadMetersWinAndPhaseZeroTakesTheLargest) {
 }
 
 TEST_F(XcpQueryTest, AlarmsByMap) {
-    IdentSpec spec;
-    spec.alarmMap = alarmMap({3, 25, 56}, 8);  // supported alarms 3, 25, 56
-    setUps(spec, {'1', '5'});
+    IdentityShape shape;
+    shape.alarmMap = alarmMap({3, 25, 56}, 8);  // supported alarms 3, 25, 56
+    setUps(shape, {'1', '5'});
     ups.block('5', {0, 1, 0});  // 25 active
     struct Case {
         uint16_t alarm;
@@ -247,9 +247,9 @@ TEST_F(XcpQueryTest, AlarmsByMap) {
 }
 
 TEST_F(XcpQueryTest, OnlySupportedAlarmActiveMeansNotAlarmFree) {
-    IdentSpec spec;
-    spec.alarmMap = alarmMap({7}, 1);
-    setUps(spec, {'1', '5'});
+    IdentityShape shape;
+    shape.alarmMap = alarmMap({7}, 1);
+    setUps(shape, {'1', '5'});
     ups.block('5', {1});
     int32_t code = -1;
     EXPECT_FALSE(XcpIsAlarmFree(0, &code, connection.get()));
@@ -301,9 +301,9 @@ TEST_F(XcpQueryTest, UtilityFailureSources) {
         {"none", {}, {}, false},
     };
     for (const Case& c : cases) {
-        IdentSpec spec;
-        spec.alarmMap = alarmMap(c.supported, 22);
-        ups.standardUps(spec, {'1', '5'});
+        IdentityShape shape;
+        shape.alarmMap = alarmMap(c.supported, 22);
+        ups.standardUps(shape, {'1', '5'});
         ups.block('5', c.states.empty() ? Bytes{0} : c.states);
         XcpReleaseBlock(0xFF, 0, nullptr, connection.get());
         if (connection->connectionType == XCP_TYPE_CLOSED) {

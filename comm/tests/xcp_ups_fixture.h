@@ -39,7 +39,7 @@ inline uint32_t FloatBits(float f) {
 
 // What the fake UPS serves.
 struct UpsModel {
-    IdentSpec ident;
+    IdentityShape ident;
     uint16_t modelCode = 350;
     uint16_t nominalVoltage = 230;
     uint8_t configByte16 = 0x01;

@@ -13,6 +13,23 @@
 
 namespace console_test {
 
+console::LogRecord LogEntry(const std::string& date, const std::string& message, int32_t parameter, int32_t result) {
+    console::LogRecord record;
+    record.dateText = date;
+    record.messageText = message;
+    record.parameter = parameter;
+    record.resultFlag = result;
+    return record;
+}
+
+console::LogDateTime LogDay(int year, int month, int day) {
+    console::LogDateTime d;
+    d.year = year;
+    d.month = month;
+    d.day = day;
+    return d;
+}
+
 std::vector<unsigned char> FileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});

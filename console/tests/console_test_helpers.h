@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "console/app/core_manager.h"
+#include "console/app/date_time_text.h"
+#include "console/dialogs/log_pages.h"
 #include "console/views/historical.h"
 #include "console/views/event_view_presenter.h"
 
@@ -28,6 +30,13 @@ namespace console_test {
 void InstallStrings();
 // A file's bytes, none when it cannot be read.
 std::vector<unsigned char> FileBytes(const std::string& path);
+
+// A log line as the service sends it; the parameter and result belong to
+// the event log's lines.
+console::LogRecord LogEntry(const std::string& date, const std::string& message, int32_t parameter = 0,
+                            int32_t result = 0);
+// A day as the log's dates name it, at midnight.
+console::LogDateTime LogDay(int year, int month, int day);
 
 // Answers each Connect with the next scripted outcome (a failure when none
 // is left) and records the requests.

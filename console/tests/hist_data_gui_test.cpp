@@ -29,21 +29,8 @@
 namespace hist_data_gui_test {
 
 using namespace console;
-
-LogRecord Entry(const std::string& date, const std::string& message) {
-    LogRecord record;
-    record.dateText = date;
-    record.messageText = message;
-    return record;
-}
-
-LogDateTime Date(int year, int month, int day) {
-    LogDateTime d;
-    d.year = year;
-    d.month = month;
-    d.day = day;
-    return d;
-}
+using console_test::LogEntry;
+using console_test::LogDay;
 
 struct ScriptedService {
     bool countersFail = false;
@@ -91,8 +78,8 @@ protected:
 std::unique_ptr<QApplication> HistDataGuiTest::app_;
 
 TEST_F(HistDataGuiTest, DailyPageOpensOnTheChosenDayAndSteps) {
-    service.log = {Entry("02/29/24 08:00:00", "Leap day"), Entry("03/01/24 09:00:00", "First of March")};
-    HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, Date(2024, 2, 29), nullptr,
+    service.log = {LogEntry("02/29/24 08:00:00", "Leap day"), LogEntry("03/01/24 09:00:00", "First of March")};
+    HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, LogDay(2024, 2, 29), nullptr,
                         HistDataSheet::kDaily);
     sheet.show();
     EXPECT_EQ(sheet.tabs()->currentIndex(), HistDataSheet::kDaily);
@@ -118,7 +105,7 @@ TEST_F(HistDataGuiTest, DailyPageOpensOnTheChosenDayAndSteps) {
 TEST_F(HistDataGuiTest, WithoutCountersTheSummaryClosesAndTheCalculatorRefuses) {
     service.countersFail = true;
     {
-        HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, Date(2024, 1, 1));
+        HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, LogDay(2024, 1, 1));
         std::vector<std::string> warnings;
         sheet.showWarning = [&](const std::string& text) { warnings.push_back(text); };
         bool closed = false;
@@ -127,7 +114,7 @@ TEST_F(HistDataGuiTest, WithoutCountersTheSummaryClosesAndTheCalculatorRefuses) 
         ASSERT_TRUE(console_test::RunUntil([&] { return closed; }));
         EXPECT_EQ(warnings.size(), 1u);
     }
-    HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, Date(2024, 1, 1), nullptr,
+    HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, LogDay(2024, 1, 1), nullptr,
                         HistDataSheet::kCalculator);
     std::vector<std::pair<std::string, bool>> messages;
     sheet.showMessage = [&](const std::string& text, bool error) { messages.emplace_back(text, error); };
@@ -147,7 +134,7 @@ TEST_F(HistDataGuiTest, WithoutCountersTheSummaryClosesAndTheCalculatorRefuses) 
 }
 
 TEST_F(HistDataGuiTest, CalculatorPricesTheCountersAndResetShowsZeroAndToday) {
-    HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, Date(2024, 1, 1), nullptr,
+    HistDataSheet sheet(service.Counters(), service.Log(), "Historical Data", host, LogDay(2024, 1, 1), nullptr,
                         HistDataSheet::kCalculator);
     sheet.currency = CostText;
     bool asked = false;

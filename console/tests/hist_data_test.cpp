@@ -13,21 +13,8 @@
 namespace hist_data_test {
 
 using namespace console;
-
-LogRecord DayRecord(const std::string& date, const std::string& message) {
-    LogRecord record;
-    record.dateText = date;
-    record.messageText = message;
-    return record;
-}
-
-LogDateTime Day(int year, int month, int day) {
-    LogDateTime d;
-    d.year = year;
-    d.month = month;
-    d.day = day;
-    return d;
-}
+using console_test::LogEntry;
+using console_test::LogDay;
 
 class HistDataTest : public ::testing::Test {
 protected:
@@ -158,12 +145,12 @@ struct DailyProbe {
 
 TEST_F(HistDataTest, DailyPageListsTheChosenDayAcrossMonthAndYearEnds) {
     DayLog log;
-    log.batches = {{DayRecord("12/31/23 23:59:59", "Old year"), DayRecord("01/01/24 00:00:00", "New year"),
-                    DayRecord("02/29/24 08:00:00", "Leap day first")},
-                   {DayRecord("03/01/24 00:00:01", "March"), DayRecord("02/29/24 09:00:00", "Leap day second"),
-                    DayRecord("not a date", "Garbled")}};
+    log.batches = {{LogEntry("12/31/23 23:59:59", "Old year"), LogEntry("01/01/24 00:00:00", "New year"),
+                    LogEntry("02/29/24 08:00:00", "Leap day first")},
+                   {LogEntry("03/01/24 00:00:01", "March"), LogEntry("02/29/24 09:00:00", "Leap day second"),
+                    LogEntry("not a date", "Garbled")}};
     DailyProbe probe(log);
-    probe.page.ShowDay(Day(2024, 2, 29));
+    probe.page.ShowDay(LogDay(2024, 2, 29));
     ASSERT_EQ(probe.rows.size(), 1u);
     EXPECT_EQ(probe.rows.Text(0, 0), LoadResString(ids::kLogLoading));
     EXPECT_FALSE(probe.page.timerArmed()) << "no pass before the log is open";
@@ -179,9 +166,9 @@ TEST_F(HistDataTest, DailyPageListsTheChosenDayAcrossMonthAndYearEnds) {
         std::vector<std::string> messages;
     };
     const Step steps[] = {
-        {true, Day(2024, 3, 1), {"March"}},
-        {true, Day(2024, 3, 2), {}},
-        {false, Day(2024, 3, 1), {"March"}},
+        {true, LogDay(2024, 3, 1), {"March"}},
+        {true, LogDay(2024, 3, 2), {}},
+        {false, LogDay(2024, 3, 1), {"March"}},
     };
     for (const Step& step : steps) {
         if (step.next) probe.page.NextDay();
@@ -191,7 +178,7 @@ TEST_F(HistDataTest, DailyPageListsTheChosenDayAcrossMonthAndYearEnds) {
         EXPECT_EQ(probe.shown.back().day, step.expected.day);
         EXPECT_EQ(probe.Messages(), step.messages) << step.expected.month << "/" << step.expected.day;
     }
-    probe.page.ShowDay(Day(2024, 1, 1));
+    probe.page.ShowDay(LogDay(2024, 1, 1));
     probe.Load();
     EXPECT_EQ(probe.Messages(), (std::vector<std::string>{"New year"}));
     probe.page.PreviousDay();
@@ -208,9 +195,9 @@ TEST_F(HistDataTest, DailyPageListsTheChosenDayAcrossMonthAndYearEnds) {
 
 TEST_F(HistDataTest, DailyFailuresWarnKeepTheRowsOrCloseTheSheet) {
     DayLog log;
-    log.batches = {{DayRecord("05/04/24 10:00:00", "First")}, {DayRecord("05/04/24 11:00:00", "Second")}};
+    log.batches = {{LogEntry("05/04/24 10:00:00", "First")}, {LogEntry("05/04/24 11:00:00", "Second")}};
     DailyProbe probe(log);
-    probe.page.ShowDay(Day(2024, 5, 4));
+    probe.page.ShowDay(LogDay(2024, 5, 4));
     probe.page.Start();
     probe.page.OnTimer();
     log.failNext = true;
@@ -221,7 +208,7 @@ TEST_F(HistDataTest, DailyFailuresWarnKeepTheRowsOrCloseTheSheet) {
     EXPECT_FALSE(probe.closed);
 
     // A day without events whose first pass fails: the loading row goes.
-    probe.page.ShowDay(Day(2024, 5, 5));
+    probe.page.ShowDay(LogDay(2024, 5, 5));
     log.failNext = true;
     probe.Load();
     EXPECT_EQ(probe.rows.size(), 0u);

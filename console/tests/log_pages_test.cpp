@@ -19,15 +19,7 @@
 namespace {
 
 using namespace console;
-
-LogRecord Record(const std::string& date, const std::string& message, int parameter = 0, int result = 0) {
-    LogRecord record;
-    record.dateText = date;
-    record.messageText = message;
-    record.parameter = parameter;
-    record.resultFlag = result;
-    return record;
-}
+using console_test::LogEntry;
 
 const DateTimePictures kPictures{"%m/%d/%Y", "%H:%M:%S"};
 
@@ -61,18 +53,18 @@ TEST_F(LogPagesTest, MessageTokensTakeTheSubcommandAndResultTexts) {
         {"No tokens, 100%", 3, 0, "No tokens, 100%"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FormatLogMessage(Record("01/01/20 00:00:00", c.message, c.parameter, c.result)), c.expected)
+        EXPECT_EQ(FormatLogMessage(LogEntry("01/01/20 00:00:00", c.message, c.parameter, c.result)), c.expected)
             << c.message << " " << c.parameter;
     }
 }
 
 TEST_F(LogPagesTest, DatesOrderStrictlyWithImpossibleDatesFirstAndEqual) {
-    const LogRecord early = Record("01/02/79 10:00:00", "b");
-    const LogRecord same = Record(" 1/2/2079 10:00:00", "a");
-    const LogRecord late = Record("01/02/79 10:00:01", "a");
-    const LogRecord old = Record("12/31/80 23:59:59", "c");
-    const LogRecord bad1 = Record("02/30/21 00:00:00", "z");
-    const LogRecord bad2 = Record("garbage", "y");
+    const LogRecord early = LogEntry("01/02/79 10:00:00", "b");
+    const LogRecord same = LogEntry(" 1/2/2079 10:00:00", "a");
+    const LogRecord late = LogEntry("01/02/79 10:00:01", "a");
+    const LogRecord old = LogEntry("12/31/80 23:59:59", "c");
+    const LogRecord bad1 = LogEntry("02/30/21 00:00:00", "z");
+    const LogRecord bad2 = LogEntry("garbage", "y");
     EXPECT_EQ(CompareLogRecords(early, same, 0), 0);
     EXPECT_EQ(CompareLogRecords(early, late, 0), -1);
     EXPECT_EQ(CompareLogRecords(late, early, 0), 1);
@@ -170,8 +162,9 @@ struct PageProbe {
 
 TEST_F(LogPagesTest, PagesLoadInPassesNewestFirstThenSortByEveryClick) {
     FakeLog log;
-    log.batches = {{Record("03/01/24 08:00:00", "Utility power failed"), Record("03/01/24 08:05:00", "Utility power restored")},
-                   {Record("02/28/24 23:00:00", "Battery test passed")}};
+    log.batches = {{LogEntry("03/01/24 08:00:00", "Utility power failed"),
+                    LogEntry("03/01/24 08:05:00", "Utility power restored")},
+                   {LogEntry("02/28/24 23:00:00", "Battery test passed")}};
     PageProbe probe(log);
     probe.page->Start();
     ASSERT_EQ(probe.rows.size(), 1u);
@@ -217,7 +210,7 @@ TEST_F(LogPagesTest, EmptyLogLeavesAnEmptyListAndClearReloads) {
     EXPECT_TRUE(empty.rows.empty());
     EXPECT_TRUE(empty.buttons);
 
-    log.batches = {{Record("03/01/24 08:00:00", "Utility power failed")}};
+    log.batches = {{LogEntry("03/01/24 08:00:00", "Utility power failed")}};
     PageProbe probe(log);
     probe.page->Start();
     probe.Load();
@@ -225,7 +218,7 @@ TEST_F(LogPagesTest, EmptyLogLeavesAnEmptyListAndClearReloads) {
     probe.page->ClearLog();
     EXPECT_EQ(log.clears, 1);
     // The service's log now holds only the entry that records the clearing.
-    log.batches = {{Record("03/02/24 09:00:00", "The event log was cleared by a user")}};
+    log.batches = {{LogEntry("03/02/24 09:00:00", "The event log was cleared by a user")}};
     EXPECT_FALSE(probe.buttons);
     probe.Load();
     EXPECT_EQ(probe.Messages(), (std::vector<std::string>{"The event log was cleared by a user"}));
@@ -236,7 +229,7 @@ TEST_F(LogPagesTest, RefusedBatchWarnsOnceAndKeepsTheRowsSoFar) {
     const int results[] = {1, 3, 7, 8, 11};
     for (int result : results) {
         FakeLog log;
-        log.batches = {{Record("03/01/24 08:00:00", "first")}, {Record("03/01/24 09:00:00", "second")}};
+        log.batches = {{LogEntry("03/01/24 08:00:00", "first")}, {LogEntry("03/01/24 09:00:00", "second")}};
         PageProbe probe(log);
         probe.page->Start();
         probe.page->OnTimer();
@@ -279,13 +272,13 @@ std::string ReadFile(const std::string& path) {
 
 TEST_F(LogPagesTest, CsvKeepsTheLoadOrderAndQuotesWhatASpreadsheetWouldSplitOrRun) {
     const std::vector<LogRecord> records = {
-        Record("03/01/24 08:05:00", "Utility power restored"),
-        Record("03/01/24 08:00:00", "Load 80%, battery 50%"),
-        Record("03/01/24 08:01:00", "Name \"UPS 1\"\nline two"),
-        Record("03/01/24 08:02:00", "=HYPERLINK(\"x\")"),
-        Record("03/01/24 08:03:00", "-5 V, +3 V"),
-        Record("03/01/24 08:04:00", "Mail $POP3SUBCOMMAND $RESULT", 2, 0),
-        Record("not a date", "@home"),
+        LogEntry("03/01/24 08:05:00", "Utility power restored"),
+        LogEntry("03/01/24 08:00:00", "Load 80%, battery 50%"),
+        LogEntry("03/01/24 08:01:00", "Name \"UPS 1\"\nline two"),
+        LogEntry("03/01/24 08:02:00", "=HYPERLINK(\"x\")"),
+        LogEntry("03/01/24 08:03:00", "-5 V, +3 V"),
+        LogEntry("03/01/24 08:04:00", "Mail $POP3SUBCOMMAND $RESULT", 2, 0),
+        LogEntry("not a date", "@home"),
     };
     const std::string expected =
         "03/01/2024 08:05:00,Utility power restored\r\n"
@@ -304,7 +297,7 @@ TEST_F(LogPagesTest, SavingReportsEachOutcome) {
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
     FakeLog log;
-    log.batches = {{Record("03/01/24 08:00:00", "a,b")}, {Record("03/01/24 08:01:00", "c")}};
+    log.batches = {{LogEntry("03/01/24 08:00:00", "a,b")}, {LogEntry("03/01/24 08:01:00", "c")}};
     PageProbe probe(log);
     std::vector<std::pair<std::string, bool>> messages;
     probe.page->showMessage = [&](const std::string& text, bool error) { messages.emplace_back(text, error); };

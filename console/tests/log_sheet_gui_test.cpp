@@ -28,13 +28,7 @@
 namespace {
 
 using namespace console;
-
-LogRecord Record(const std::string& date, const std::string& message) {
-    LogRecord record;
-    record.dateText = date;
-    record.messageText = message;
-    return record;
-}
+using console_test::LogEntry;
 
 struct ScriptedLog {
     std::vector<LogRecord> held;
@@ -48,7 +42,7 @@ struct ScriptedLog {
         };
         calls.clear = [this] {
             ++clears;
-            held = {Record("03/02/24 09:00:00", "The event log was cleared by a user")};
+            held = {LogEntry("03/02/24 09:00:00", "The event log was cleared by a user")};
         };
         calls.loadAll = [this] { return held; };
         return calls;
@@ -80,8 +74,8 @@ protected:
 std::unique_ptr<QApplication> LogSheetGuiTest::app_;
 
 TEST_F(LogSheetGuiTest, ReadOnlySheetNeverClearsButSaves) {
-    events.held = {Record("03/01/24 08:00:00", "Utility power failed"),
-                   Record("03/01/24 08:05:00", "Utility power restored")};
+    events.held = {LogEntry("03/01/24 08:00:00", "Utility power failed"),
+                   LogEntry("03/01/24 08:05:00", "Utility power restored")};
     char folder[] = "/tmp/qv_logsheet_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/events.csv";
@@ -139,8 +133,8 @@ TEST_F(LogSheetGuiTest, ReadOnlySheetNeverClearsButSaves) {
 }
 
 TEST_F(LogSheetGuiTest, BatteryPageLoadsWhenShownAndClearReloads) {
-    events.held = {Record("03/01/24 08:00:00", "Utility power failed")};
-    battery.held = {Record("03/01/24 07:00:00", "Battery test passed")};
+    events.held = {LogEntry("03/01/24 08:00:00", "Utility power failed")};
+    battery.held = {LogEntry("03/01/24 07:00:00", "Battery test passed")};
     LogSheet sheet({events.Calls(), battery.Calls()}, false, "Logs", host);
     sheet.resize(640, 420);
     sheet.show();
@@ -176,8 +170,8 @@ TEST_F(LogSheetGuiTest, BatteryPageLoadsWhenShownAndClearReloads) {
 }
 
 TEST_F(LogSheetGuiTest, ExportDialogSavesEitherLogAndStaysOpen) {
-    events.held = {Record("03/01/24 08:00:00", "Utility power failed")};
-    battery.held = {Record("03/01/24 07:00:00", "Battery test passed")};
+    events.held = {LogEntry("03/01/24 08:00:00", "Utility power failed")};
+    battery.held = {LogEntry("03/01/24 07:00:00", "Battery test passed")};
     char folder[] = "/tmp/qv_export_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;

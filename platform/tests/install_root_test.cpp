@@ -44,7 +44,7 @@ TEST(InstallRoot, OfThisProgramIsRefusedBecauseTestsLiveOutsideBin) {
     EXPECT_NE(error.find("Bin"), std::string::npos);
 }
 
-TEST(InstallPaths, NamesTheFoldersAndJoinsSpecStylePaths) {
+TEST(InstallPaths, NamesTheFoldersAndJoinsBackslashPaths) {
     const InstallPaths paths("/opt/Quorvex/");
     EXPECT_EQ(paths.root(), "/opt/Quorvex");
     EXPECT_EQ(paths.bin(), "/opt/Quorvex/Bin");
